@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need, from Debian's archive. Idempotent: packages
+# already present are not touched, so a second run costs a few dpkg queries.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build pkg-config make
+  # tests, benchmarks, fuzzing (clang's libFuzzer runtime)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # libraries
+  libudev-dev libblkid-dev qt6-base-dev libgl-dev
+  # GUI tests and screenshots: a virtual X server, a tray host, input and screen capture
+  xvfb trayer xdotool imagemagick x11-utils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

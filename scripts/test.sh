@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test:
+# the unit and component tests (CTest), then each fuzz target briefly.
+#   RODAR_FUZZ_SECONDS=N   seconds per fuzz target (default 10; 0 skips fuzzing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=$(nproc)
+
+bash scripts/install-deps.sh
+
+BUILD=${RODAR_BUILD_DIR:-$ROOT/build/asan}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRODAR_SANITIZE=ON >/dev/null
+cmake --build "$BUILD" -j"$JOBS"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+status=0
+ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 300 || status=$?
+
+FUZZ_SECONDS=${RODAR_FUZZ_SECONDS:-10}
+if [ "$status" -eq 0 ] && [ "$FUZZ_SECONDS" != "0" ] && [ -n "$(ls fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
+  FUZZ_BUILD=$ROOT/build/fuzz
+  CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DRODAR_FUZZ=ON -DRODAR_BUILD_GUI=OFF -DRODAR_BUILD_TESTS=OFF -DRODAR_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$FUZZ_BUILD" -j"$JOBS" --target fuzzers
+  for fuzzer in "$FUZZ_BUILD"/fuzz/fuzz_*; do
+    name=$(basename "$fuzzer"); name=${name#fuzz_}
+    seeds=()
+    [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+    work=$(mktemp -d)
+    echo "== fuzzing $name for ${FUZZ_SECONDS}s"
+    if ! "$fuzzer" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -print_final_stats=0 \
+        -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$work/log" 2>&1; then
+      tail -n 60 "$work/log"
+      echo "fuzz target $name failed; the input is in $work"
+      status=1
+    fi
+  done
+fi
+
+exit "$status"
