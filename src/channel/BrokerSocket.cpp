@@ -56,8 +56,7 @@ bool WaitReadable(int fd, Clock::time_point deadline) {
 std::optional<TPeerCredentials> PeerCredentials(int socket) {
   ucred cred{};
   socklen_t length = sizeof cred;
-  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 ||
-      length != sizeof cred) {
+  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) {
     return std::nullopt;
   }
   return TPeerCredentials{cred.pid, cred.uid, cred.gid};

@@ -19,7 +19,9 @@ TChannelPlacement& Placement() {
 
 }  // namespace
 
-TChannelPlacement DefaultChannelPlacement() { return {"", "/run/devbroker/channel.sock"}; }
+TChannelPlacement DefaultChannelPlacement() {
+  return {"", "/run/devbroker/channel.sock"};
+}
 
 TChannelPlacement CurrentChannelPlacement() {
   std::lock_guard lock(PlacementMutex());

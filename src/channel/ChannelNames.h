@@ -13,15 +13,17 @@
 
 namespace kd {
 
-inline constexpr std::string_view kSharedBlockName = "Global\\{C191EC3A-2377-451D-A402-46FE2125A5F4}";
+inline constexpr std::string_view kSharedBlockName =
+    "Global\\{C191EC3A-2377-451D-A402-46FE2125A5F4}";
 inline constexpr std::string_view kBlockLockName = "Global\\{CC840A27-04F7-4CC4-B639-D53BC3A237F9}";
-inline constexpr std::string_view kChannelLockName = "Global\\{155BEC47-ABA8-403F-8EEE-26B5A4E4182A}";
+inline constexpr std::string_view kChannelLockName =
+    "Global\\{155BEC47-ABA8-403F-8EEE-26B5A4E4182A}";
 
 inline constexpr uint32_t kSharedBlockSize = 4096;
-inline constexpr uint32_t kBlockLockTimeout = 10000;    // ms, every copy into or out of the block
-inline constexpr uint32_t kChannelLockTimeout = 5000;   // ms, one client's whole exchange
-inline constexpr uint32_t kReplyTimeout = 5000;         // ms a client waits for the reply
-inline constexpr uint32_t kReplyPollInterval = 1;       // ms between two looks at the block
+inline constexpr uint32_t kBlockLockTimeout = 10000;   // ms, every copy into or out of the block
+inline constexpr uint32_t kChannelLockTimeout = 5000;  // ms, one client's whole exchange
+inline constexpr uint32_t kReplyTimeout = 5000;        // ms a client waits for the reply
+inline constexpr uint32_t kReplyPollInterval = 1;      // ms between two looks at the block
 
 // Where the channel's objects live. Tests move them so that parallel runs and an installed
 // broker never meet.

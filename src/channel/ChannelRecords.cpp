@@ -134,8 +134,7 @@ std::string CutText(std::string_view text, size_t limit) {
   size_t end = limit;
   // text[end] is the first byte left out; if it continues a character, drop that character's
   // leading bytes too (a UTF-8 character is at most 4 bytes long).
-  for (int step = 0; step < 3 && end > 0 &&
-                     (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80;
+  for (int step = 0; step < 3 && end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80;
        ++step) {
     --end;
   }

@@ -73,7 +73,9 @@ void TClientServer::LockChannel() {
   }
 }
 
-void TClientServer::UnlockChannel() { ChannelMutex_->Release(); }
+void TClientServer::UnlockChannel() {
+  ChannelMutex_->Release();
+}
 
 void TClientServer::CheckStarted() const {
   if (!Started_) throw EKDError(IsClient_ ? "Client not started" : "Server not started");

@@ -16,11 +16,13 @@ TMapFile::TMapFile(std::string_view name, uint32_t size, TObjectAccess access)
       Access_(access),
       BlockMutex_(std::make_unique<TSecurityMutex>(kBlockLockName, access)) {}
 
-TMapFile::~TMapFile() { Close(); }
+TMapFile::~TMapFile() {
+  Close();
+}
 
 void TMapFile::Open() {
-  const char* failure = Access_ == TObjectAccess::oaCreate ? "FileMapping create error"
-                                                           : "FileMapping open error";
+  const char* failure =
+      Access_ == TObjectAccess::oaCreate ? "FileMapping create error" : "FileMapping open error";
   Opened_ = true;
   try {
     Handle = OpenSharedObject(PosixObjectName(Name_), Access_, Size_);
@@ -53,7 +55,9 @@ void TMapFile::Lock() {
   }
 }
 
-void TMapFile::Unlock() { BlockMutex_->Release(); }
+void TMapFile::Unlock() {
+  BlockMutex_->Release();
+}
 
 void TMapFile::CheckOpened() const {
   if (!Opened_) throw EKDError("File not opened");
@@ -68,8 +72,8 @@ void TMapFile::Read(std::span<uint8_t> buffer) const {
   CheckSize(buffer.size());
   size_t done = 0;
   while (done < buffer.size()) {
-    const ssize_t n = ::pread(Handle.Get(), buffer.data() + done, buffer.size() - done,
-                              static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(Handle.Get(), buffer.data() + done, buffer.size() - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseSystemError(errno);

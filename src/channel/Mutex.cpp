@@ -135,8 +135,8 @@ class TSharedLock : public THandledObject::TLockObject {
       if (deadline) {
         const auto now = Clock::now();
         if (now >= *deadline) return false;
-        pause = std::min(pause, std::chrono::duration_cast<microseconds>(*deadline - now) +
-                                    microseconds(1));
+        pause = std::min(
+            pause, std::chrono::duration_cast<microseconds>(*deadline - now) + microseconds(1));
       }
       std::this_thread::sleep_for(pause);
     }
@@ -147,7 +147,7 @@ class TSharedLock : public THandledObject::TLockObject {
 };
 
 std::unique_ptr<THandledObject::TLockObject> OpenSharedLock(std::string_view name,
-                                                             TObjectAccess access) {
+                                                            TObjectAccess access) {
   try {
     return std::make_unique<TSharedLock>(OpenSharedObject(PosixObjectName(name), access, 0));
   } catch (const EKDError&) {
@@ -163,7 +163,9 @@ bool THandledObject::WaitFor(uint32_t milliseconds) {
   return Handle && Handle->Acquire(milliseconds);
 }
 
-bool THandledObject::Release() { return Handle && Handle->Release(); }
+bool THandledObject::Release() {
+  return Handle && Handle->Release();
+}
 
 TMutex::TMutex(std::string_view name) : TMutex(name, std::make_unique<TLocalLock>()) {}
 

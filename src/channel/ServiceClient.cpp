@@ -89,9 +89,9 @@ int RequestDeviceHandle(const std::string& path) {
 TCommandReply RequestCommand(TCommandRequest request) {
   request.ProcessId = static_cast<uint32_t>(::getpid());
   std::optional<TBrokerConnection> connection;
-  const auto reply = Exchange(
-      EncodeCommandRequest(request), TRecordKind::rkCommandReply,
-      [&] { connection = TBrokerConnection::Connect(CurrentChannelPlacement().SocketPath); });
+  const auto reply = Exchange(EncodeCommandRequest(request), TRecordKind::rkCommandReply, [&] {
+    connection = TBrokerConnection::Connect(CurrentChannelPlacement().SocketPath);
+  });
   return DecodeCommandReply(reply);
 }
 

@@ -21,8 +21,8 @@ class TChannelIniService : public IIniService {
  public:
   std::string ReadString(const std::string& fileName, const std::string& section,
                          const std::string& key, const std::string& defaultValue) override;
-  void WriteString(const std::string& fileName, const std::string& section,
-                   const std::string& key, const std::string& value) override;
+  void WriteString(const std::string& fileName, const std::string& section, const std::string& key,
+                   const std::string& value) override;
 };
 
 // Makes every settings file of this process fall back to the service.

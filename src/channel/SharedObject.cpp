@@ -83,8 +83,7 @@ TUniqueFd CreateOwned(const std::string& name, uint32_t size) {
 }  // namespace
 
 TUniqueFd OpenSharedObject(const std::string& posixName, TObjectAccess access, uint32_t size) {
-  return access == TObjectAccess::oaCreate ? CreateOwned(posixName, size)
-                                           : OpenExisting(posixName);
+  return access == TObjectAccess::oaCreate ? CreateOwned(posixName, size) : OpenExisting(posixName);
 }
 
 }  // namespace kd
