@@ -86,6 +86,11 @@ kernel_package() {
 # entry point: no decompression in the guest, which takes seconds under TCG)
 ensure_kernel() {
   local pkg ver tmp off
+  # asking apt takes seconds: a kernel resolved within the last week is taken as it is
+  if [ -n "$(find "$CACHE/kernel/current" -mtime -7 2>/dev/null)" ]; then
+    KDIR=$CACHE/kernel/$(cat "$CACHE/kernel/current")
+    if [ -e "$KDIR/ready" ]; then KV=$(cat "$KDIR/kv"); return 0; fi
+  fi
   pkg=$(kernel_package)
   if [ -z "$pkg" ]; then
     [ "$(id -u)" -eq 0 ] && apt-get update -qq
@@ -94,7 +99,7 @@ ensure_kernel() {
   [ -n "$pkg" ] || die "apt-cache knows no linux-image-amd64 (no Debian package lists?)"
   ver=$(apt-cache show --no-all-versions "$pkg" 2>/dev/null | sed -n 's/^Version: //p' | head -1)
   KDIR=$CACHE/kernel/$pkg-$ver
-  if [ -e "$KDIR/ready" ]; then KV=$(cat "$KDIR/kv"); return 0; fi
+  if [ -e "$KDIR/ready" ]; then KV=$(cat "$KDIR/kv"); echo "$pkg-$ver" > "$CACHE/kernel/current"; return 0; fi
   say "fetching $pkg $ver"
   rm -rf "$KDIR"; mkdir -p "$KDIR"
   tmp=$(mktemp -d "$CACHE/fetch.XXXXXX")
@@ -114,6 +119,7 @@ ensure_kernel() {
   echo "$KV" > "$KDIR/kv"
   rm -rf "$tmp"
   touch "$KDIR/ready"
+  echo "$pkg-$ver" > "$CACHE/kernel/current"
   # older kernels and the base images built from them go
   find "$CACHE/kernel" -mindepth 1 -maxdepth 1 -type d ! -path "$KDIR" -exec rm -rf {} +
   find "$CACHE" -maxdepth 1 -name 'base-*.cpio' ! -name "base-$KV-*" -delete
@@ -181,7 +187,7 @@ build_overlay() {
     [ -x "$f" ] || continue
     copy_with_libs "$f" "$OV" "/opt/keldor/$p"
     # symbols stay (sanitizer reports name functions), debug sections go: smaller image
-    objcopy --strip-debug "$OV/opt/keldor/$p"
+    if [ "$(head -c4 "$f" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; then objcopy --strip-debug "$OV/opt/keldor/$p"; fi
     FOUND_PROGRAMS+=("$p")
   done
   # the program folder layout beside the programs: Language/, Skins/, settings files ...
@@ -294,7 +300,7 @@ boot() {
   local SHARE=$WORK/share args=()
   rm -rf "$SHARE" "$WORK/console.log" "$WORK/monitor.sock"
   mkdir -p "$SHARE/out" "$SHARE/monitor"
-  printf 'E2E_ONLY=%q\n' "$ONLY" > "$SHARE/config.sh"
+  printf '%s\n' "$ONLY" > "$SHARE/only"
   : > "$WORK/console.log"
   USB_SERIAL=
   local label attach vendor model serial fw size role a
@@ -370,7 +376,7 @@ summarize() {
     [ -n "$incomplete" ] && echo "== INCOMPLETE: $incomplete"
     [ -n "$incomplete" ] && [ $failed -eq 0 ] && failed=1
   fi
-  echo "== results and peer readings: $out (total $(elapsed)s, guest ${BOOT_SECS}s)"
+  echo "== results, peer readings, reports and the guest's kernel log: $out (total $(elapsed)s, guest ${BOOT_SECS}s)"
   echo "e2e: $pass passed, $failed failed, $skipped skipped"
   [ $failed -eq 0 ]
 }

@@ -34,7 +34,7 @@ else
 fi
 mkdir -p $E2E_OUT/logs $E2E_OUT/peers
 export E2E_OUT
-[ -r /mnt/share/config.sh ] && . /mnt/share/config.sh
+E2E_ONLY=$(cat /mnt/share/only 2>/dev/null)
 export E2E_ONLY
 . /e2e/lib.sh
 
@@ -78,6 +78,7 @@ say "E2E_DISKS_READY uptime=$(up) block=$(ls /sys/block | tr '\n' ' ')"
 
 . /e2e/suite.sh
 
+dmesg > $E2E_OUT/dmesg.txt
 say "E2E_GUEST_DONE uptime=$(up)"
 echo done > $E2E_OUT/done
 sync

@@ -3,7 +3,8 @@
 # A test is a shell function test_<name> in one of /e2e/tests/*.sh. run_test runs it in its
 # own shell under a time limit, with its output in $E2E_OUT/logs/<name>.log; the function
 # records every difference with fail (and goes on, so that one run shows all of them), or
-# ends with skip "reason". The result line goes to $E2E_OUT/results:
+# ends with skip "reason". The status a test function returns does not count; a shell that
+# ends early (a syntax error, a killed test) does. The result line goes to $E2E_OUT/results:
 #   PASS <name>
 #   FAIL <name> :: <first difference>
 #   SKIP <name> :: <reason>
@@ -65,7 +66,8 @@ run_test() {
     . "$E2E_DIR/lib.sh"
     for f in "$E2E_DIR"/tests/*.sh; do . "$f"; done
     set +e
-    test_$E2E_TEST' > "$E2E_OUT/logs/$name.log" 2>&1
+    test_$E2E_TEST
+    exit 0' > "$E2E_OUT/logs/$name.log" 2>&1
   rc=$?
   if [ $rc -eq 77 ]; then
     status=SKIP; detail=$(head -1 "$E2E_OUT/logs/$name.skip" 2>/dev/null)
@@ -96,11 +98,17 @@ run_test() {
 CONF_AWK='/^[ \t]*(#|$)/ {next}
   { for (i = 1; i <= NF; i++) { t = $i; gsub(/^[ \t]+|[ \t]+$/, "", t); $i = t } }'
 conf_rows() { awk -F'|' -v OFS='|' "$CONF_AWK { print }" "$E2E_DIR/disks.conf"; }
-# conf_get LABEL FIELD (label attach vendor model serial firmware size_mb role)
+# conf_get LABEL FIELD (label attach vendor model serial firmware size_mb role): from shell
+# variables CONF_<label>_<field> read once per shell (process starts are slow under TCG)
+conf_load() {
+  eval "$(awk -F'|' -v OFS='|' "$CONF_AWK"'
+    { split("label attach vendor model serial firmware size_mb role", n, " ")
+      for (i = 1; i <= 8; i++) { v = $i; gsub(/\047/, "", v); printf "CONF_%s_%s=\047%s\047\n", $1, n[i], v } }' "$E2E_DIR/disks.conf")"
+  CONF_LOADED=1
+}
 conf_get() {
-  awk -F'|' -v OFS='|' -v l="$1" -v f="$2" "$CONF_AWK"'
-    BEGIN { split("label attach vendor model serial firmware size_mb role", n, " "); for (i in n) idx[n[i]] = i }
-    $1 == l { print $(idx[f]) }' "$E2E_DIR/disks.conf"
+  [ -n "${CONF_LOADED:-}" ] || conf_load
+  eval "echo \"\${CONF_${1}_$2}\""
 }
 conf_labels() { # [ROLE]
   conf_rows | awk -F'|' -v r="${1:-}" 'r == "" || $8 == r { print $1 }'

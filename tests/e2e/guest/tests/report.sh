@@ -100,15 +100,26 @@ make_root_report() {
   cp $ROOT_REPORT.err $E2E_OUT/report-root.err
 }
 
-# the broker in the foreground, as root; waits until it listens on a new Unix socket
+# listening Unix-domain sockets with a name (path or @abstract)
+listening_unix_sockets() { awk 'NR > 1 && NF >= 8 && $4 == "00010000" {print $8}' /proc/net/unix | sort; }
+# those that were not there when start_broker began
+new_unix_sockets() {
+  listening_unix_sockets | awk -v f=$E2E_TMP/sockets.before 'BEGIN { while ((getline l < f) > 0) old[l] = 1 } !($0 in old)'
+}
+
+# the broker in the foreground, as root; ready once it listens on a new Unix socket
 BROKER_PID=
 start_broker() {
-  local before; before=$(awk 'NR > 1 {print $NF}' /proc/net/unix | sort)
+  listening_unix_sockets > $E2E_TMP/sockets.before
   "$BROKER_BIN" --foreground > $E2E_TMP/devbroker.log 2>&1 &
   BROKER_PID=$!
-  wait_for "[ -n \"\$(awk 'NR > 1 {print \$NF}' /proc/net/unix | sort | grep -vxF \"$before\")\" ] || ! kill -0 $BROKER_PID 2>/dev/null" 30
-  kill -0 $BROKER_PID 2>/dev/null || { fail "devbroker ended at start: $(tail -5 $E2E_TMP/devbroker.log)"; return 1; }
-  note "devbroker pid $BROKER_PID listens"
+  if ! wait_for '[ -n "$(new_unix_sockets)" ] || ! kill -0 $BROKER_PID 2>/dev/null' 30; then
+    fail "devbroker listens on no Unix socket 30 s after its start"; stop_broker; return 1
+  fi
+  if ! kill -0 $BROKER_PID 2>/dev/null; then
+    fail "devbroker ended at its start: $(tail -5 $E2E_TMP/devbroker.log | tr '\n' ' ')"; BROKER_PID=; return 1
+  fi
+  note "devbroker (pid $BROKER_PID) listens on $(new_unix_sockets | tr '\n' ' ')"
 }
 stop_broker() {
   [ -n "$BROKER_PID" ] || return 0
@@ -234,7 +245,7 @@ test_report_user_with_broker() {
   check_eq "exit status as the user" "$(cat $ROOT_REPORT.rc)" "$rc"
   check_no_sanitizer_report rodar-report $E2E_TMP/report-user.txt.err
   if ! cmp -s $ROOT_REPORT $E2E_TMP/report-user.txt; then
-    fail "the user's report differs from root's: $(diff $ROOT_REPORT $E2E_TMP/report-user.txt | grep '^[-+][^-+]' | head -6 | tr '\n' ' ')"
+    fail "the user's report differs from root's: $(diff $ROOT_REPORT $E2E_TMP/report-user.txt | grep '^[-+][^-+]' | head -6 | cut -c1-100 | tr '\n' ' ')"
     diff $ROOT_REPORT $E2E_TMP/report-user.txt
   fi
 }

@@ -14,6 +14,11 @@ expected_host_driver() {
   esac
 }
 
+link_speed_of() { # sdX: the sata_spd of the libata link above the disk
+  local f; f=$(ls -d /sys/block/$1/device/../../../link*/ata_link/link*/sata_spd 2>/dev/null | head -1)
+  [ -n "$f" ] && cat "$f"
+}
+
 host_driver_of() { # sdX|srX
   local hctl; hctl=$(basename "$(readlink /sys/block/$1/device)")
   sysfs_trim /sys/class/scsi_host/host${hctl%%:*}/proc_name
@@ -37,9 +42,10 @@ test_rig_disks() {
     check_eq "$l host driver" "$(expected_host_driver $(conf_get $l attach))" "$(host_driver_of $d)"
   done
   check_eq "number of sd disks" "$(conf_labels disk | wc -l)" "$(ls -d /sys/block/sd* | wc -l)"
-  # SATA disks have a SATA link (what tells SATA from parallel ATA)
-  d=$(disk_dev ahci)
-  [ -n "$d" ] && check_match "ahci: libata link speed" 'Gbps' "$(cat $(ls -d /sys/block/$d/device/../../../link*/ata_link/link*/sata_spd 2>/dev/null | head -1) 2>/dev/null)"
+  # what tells SATA from parallel ATA in sysfs: every libata link has a sata_spd file, but
+  # only a SATA link reports a speed there (a PATA link says "<unknown>")
+  check_match "ahci: libata link speed" 'Gbps' "$(link_speed_of $(disk_dev ahci))"
+  check_eq "piix: libata link speed" '<unknown>' "$(link_speed_of $(disk_dev piix))"
   # the distractors
   check_eq "CD-ROM model" "$(conf_get cdrom model)" "$(sysfs_trim /sys/block/sr0/device/model)"
   check_eq "CD-ROM type (5 = CD/DVD)" 5 "$(cat /sys/block/sr0/device/type 2>/dev/null)"
