@@ -270,23 +270,37 @@ test_report_user_without_broker() {
   done
 }
 
-# A READ(10) and a VERIFY(10) over the unreadable sector fail with the transport's texts.
+# The unreadable sectors through our transport: READ(10) over LBA 2048 of the AHCI disk behind
+# blkdebug and over scsi_debug's medium errors fails with the transport's texts, naming the
+# LBA of the failing command (a scan reads in blocks, so the block that holds the bad sector).
+# VERIFY(10) is sent over the same ranges, but neither QEMU's disks nor scsi_debug check the
+# medium on VERIFY (rig_unreadable shows it), so there it cannot fail; a real drive's would.
 # Needs a command of rodar-report that reads or verifies a range of sectors.
 SURFACE_SCAN_OPTION=--surface-scan
 surface_scan() { # DEV FIRST LAST read|verify
   "$REPORT_BIN" $SURFACE_SCAN_OPTION "/dev/$1" --first "$2" --last "$3" --mode "$4"
 }
+# failed_block_covers FILE CONTEXT LBA: some "<CONTEXT> (LBA : N)" with N <= LBA < N + 256
+failed_block_covers() {
+  sed -n "s/.*$2 (LBA : \([0-9]*\)).*/\1/p" "$1" | awk -v b="$3" '$1 <= b && b < $1 + 256 {ok = 1} END {exit !ok}'
+}
 test_report_unreadable_sector() {
   require_program rodar-report
   require_option rodar-report $SURFACE_SCAN_OPTION
-  local d; d=$(disk_dev ahci_bad)
-  surface_scan $d 2040 2055 read > $E2E_TMP/scan-read.txt 2>&1
-  cat $E2E_TMP/scan-read.txt
-  check_file_has "READ(10) over LBA 2048 fails with the transport's text" $E2E_TMP/scan-read.txt 'Read sectors error \(LBA : 2048\)'
-  d=$(disk_dev sdebug)
-  surface_scan $d 4090 4110 verify > $E2E_TMP/scan-verify.txt 2>&1
-  cat $E2E_TMP/scan-verify.txt
-  check_file_has "VERIFY(10) over scsi_debug's medium error" $E2E_TMP/scan-verify.txt 'Verify sectors error \(LBA : 409[6-9]|Verify sectors error \(LBA : 410[0-3]'
+  local d f
+  d=$(disk_dev ahci_bad); f=$E2E_TMP/scan-ahci-read.txt
+  surface_scan $d 1024 3071 read > $f 2>&1
+  cat $f; check_no_sanitizer_report rodar-report $f
+  failed_block_covers $f 'Read sectors error' 2048 || fail "ahci_bad: no 'Read sectors error (LBA : N)' for the block holding LBA 2048"
+  check_file_has "ahci_bad: ABORTED COMMAND from libata" $f 'SCSI Command sending error \(sense key: 11\)'
+  d=$(disk_dev sdebug); f=$E2E_TMP/scan-sdebug-read.txt
+  surface_scan $d 3072 5119 read > $f 2>&1
+  cat $f; check_no_sanitizer_report rodar-report $f
+  failed_block_covers $f 'Read sectors error' 4096 || fail "sdebug: no 'Read sectors error (LBA : N)' for the block holding LBA 4096"
+  check_file_has "sdebug: MEDIUM ERROR" $f 'SCSI Command sending error \(sense key: 3\)'
+  f=$E2E_TMP/scan-sdebug-verify.txt
+  surface_scan $d 3072 5119 verify > $f 2>&1
+  cat $f; check_no_sanitizer_report rodar-report $f
 }
 
 # Hot-plug seen by the programs: with the USB disk unplugged the report leaves it out, plugged

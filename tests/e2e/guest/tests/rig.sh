@@ -160,8 +160,8 @@ test_rig_peers_scsi() {
 }
 
 # The unreadable sectors: READ(10) over LBA 2048 of the AHCI disk behind blkdebug and over
-# scsi_debug's medium errors (4096-4103) fails, the neighbours read fine. What VERIFY(10) does
-# there is written down for the surface test (the emulations check no medium on VERIFY).
+# scsi_debug's medium errors (4096-4103) fails, the neighbours read fine. VERIFY(10) passes
+# over both: the emulations check no medium on VERIFY.
 test_rig_unreadable() {
   local d f=$E2E_OUT/peers/unreadable.txt
   : > $f
@@ -179,6 +179,10 @@ test_rig_unreadable() {
   check_file_has "sdebug: LBA 4096 MEDIUM ERROR" $f '^sdebug 4096 READ_10 pass .*sense=03/11/00 error$'
   check_file_has "sdebug: LBA 4103 MEDIUM ERROR" $f '^sdebug 4103 READ_10 pass .*sense=03/11/00 error$'
   check_file_has "sdebug: LBA 4104 reads" $f '^sdebug 4104 READ_10 pass .* good$'
+  # VERIFY(10) with BYTCHK=0 leaves the check to the drive, and neither emulation reads the
+  # medium for it: when this changes, the surface test's VERIFY can be checked here too
+  check_file_has "ahci_bad: VERIFY over LBA 2048 passes (QEMU checks no medium)" $f '^ahci_bad 2048 VERIFY_10 pass .* good$'
+  check_file_has "sdebug: VERIFY over LBA 4096 passes (scsi_debug checks no medium)" $f '^sdebug 4096 VERIFY_10 pass .* good$'
 }
 
 # What the kernel lets an ordinary user do with a disk handle that root opened for reading
