@@ -94,6 +94,15 @@ std::string_view LineBreakOf(std::string_view text) {
                                                                                          : "\n";
 }
 
+// What ends the text's unterminated last line: nothing when the text is empty or ends with a
+// line break; "\n" after a lone "\r" (which the reader already takes as part of the break, so
+// adding a second "\r" would change that line's value); else the file's own line break.
+std::string LineBreakAfter(std::string_view text) {
+  if (text.empty() || text.back() == '\n') return {};
+  if (text.back() == '\r') return "\n";
+  return std::string(LineBreakOf(text));
+}
+
 // Copies the text, leaving out the lines for which drop(line, inSection) is true.
 template <class Drop>
 std::string CopyLinesExcept(std::string_view text, std::string_view section, Drop drop) {
@@ -232,15 +241,13 @@ std::string SetValue(std::string_view text, std::string_view section, std::strin
   std::string result(text);
   if (anchor) {
     std::string inserted;
-    if (anchor->HasBreak) {
-      inserted = entry + std::string(lineBreak);
-    } else {
-      inserted = std::string(lineBreak) + entry + std::string(lineBreak);
-    }
+    if (!anchor->HasBreak) inserted = LineBreakAfter(text);
+    inserted += entry;
+    inserted += lineBreak;
     result.insert(anchor->Next, inserted);
     return result;
   }
-  if (!result.empty() && result.back() != '\n') result += lineBreak;
+  result += LineBreakAfter(text);
   result += '[';
   result += section;
   result += ']';

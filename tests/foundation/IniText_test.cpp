@@ -68,6 +68,11 @@ TEST(IniText, LineEndingsAndByteOrderMark) {
   EXPECT_EQ(SetValue(crlf, "S", "N", "new"), "\xEF\xBB\xBF[S]\r\nK=v\r\nN=new\r\n[T]\r\nX=1");
   EXPECT_EQ(SetValue(crlf, "T", "Y", "2"), "\xEF\xBB\xBF[S]\r\nK=v\r\n[T]\r\nX=1\r\nY=2\r\n");
   EXPECT_EQ(SetValue(crlf, "S", "k", "w"), "\xEF\xBB\xBF[S]\r\nk=w\r\n[T]\r\nX=1");
+  // A last line ending in a lone CR only needs the LF, or its value would gain a CR.
+  const std::string loneCr = "[S]\r\nk=v\r";
+  EXPECT_EQ(SetValue(loneCr, "T", "x", "1"), "[S]\r\nk=v\r\n[T]\r\nx=1\r\n");
+  EXPECT_EQ(SetValue(loneCr, "S", "x", "1"), "[S]\r\nk=v\r\nx=1\r\n");
+  EXPECT_EQ(FindValue(SetValue(loneCr, "S", "x", "1"), "S", "k"), "v");
 }
 
 TEST(IniText, WriteChangesOnlyItsOwnLine) {
