@@ -1,10 +1,13 @@
 #include "foundation/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -109,6 +112,26 @@ void SyncFolder(const std::string& folder) {
   if (dir) ::fsync(dir.Get());
 }
 
+// Temporary files of this file left by writers that died before their rename. Only the writer
+// that holds the lock on the file the path currently names ever has a temporary file (a writer
+// holding a lock on a replaced file starts over before making one), so while we hold that lock
+// every ".<name>.XXXXXX" in the folder is garbage.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  const std::string prefix = "." + name + ".";
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view candidate(entry->d_name);
+    if (candidate.size() != prefix.size() + 6 || !candidate.starts_with(prefix)) continue;
+    const std::string_view suffix = candidate.substr(prefix.size());
+    if (std::all_of(suffix.begin(), suffix.end(),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+}
+
 // With `locked` held and still named by `path`: read, edit, write the temporary file, rename.
 int ReplaceLockedFile(int locked, const struct stat& held, bool created, const std::string& path,
                       const std::string& folder, const std::string& name, const TFileEdit& edit) {
@@ -199,6 +222,7 @@ int UpdateWholeFile(const std::string& path, const TFileEdit& edit) {
     }
     if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) continue;  // replaced
 
+    RemoveStaleTemporaries(folder, name);
     const int error = ReplaceLockedFile(fd.Get(), held, created, path, folder, name, edit);
     // A file this call created and could not fill goes again, so a failed write leaves no
     // trace. We still hold its lock; waiting writers see it gone and start over.

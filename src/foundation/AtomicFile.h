@@ -14,7 +14,12 @@
 // after locking, a writer checks that the path still names the inode it locked (same device
 // and inode number) and, if not, drops it and starts over on the new file. Each open() has its
 // own open file description, so this serialises threads of one process as well as processes.
-// Readers take no lock: they always see a complete file.
+// Readers take no lock: they always see a complete file. A writer killed before its rename
+// leaves its temporary file behind; the next writer of the file removes it.
+//
+// A symbolic link at the path is read through, and a write replaces the link itself with a
+// regular file; a write never creates a file at the far end of a link (so a privileged writer
+// cannot be steered elsewhere by a planted link).
 #pragma once
 
 #include <functional>

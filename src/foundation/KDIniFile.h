@@ -11,6 +11,8 @@
 //   raised instead.
 // - With no service installed (IniService.h), the direct error is raised.
 // - The service client is created at the first fallback and kept for the object's life.
+// - The service carries single values only: SectionExists, ReadSections, ReadSection,
+//   EraseSection and DeleteKey work directly and raise their own error when that fails.
 #pragma once
 
 #include <cstddef>

@@ -167,6 +167,25 @@ TEST(TIniFile, FailuresNameTheFile) {
   EXPECT_EQ(good.ReadString("S", "A=B", "default"), "default");
 }
 
+TEST(TIniFile, WritesReplaceASymbolicLinkAndNeverWriteThroughIt) {
+  TTempDir dir;
+  const std::string target = dir.File("elsewhere.ini");
+  WriteFileText(target, "[S]\nK=target\n");
+  std::filesystem::create_symlink(target, dir.File("Keldor.ini"));
+  TIniFile ini(dir.File("Keldor.ini"));
+  EXPECT_EQ(ini.ReadString("S", "K", ""), "target");  // reads go through the link
+  ini.WriteString("S", "K", "new");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.File("Keldor.ini")));
+  EXPECT_EQ(ReadFileText(dir.File("Keldor.ini")), "[S]\nK=new\n");
+  EXPECT_EQ(ReadFileText(target), "[S]\nK=target\n");
+
+  // A dangling link does not make the write create the file it points to.
+  std::filesystem::create_symlink(dir.File("nowhere.ini"), dir.File("dangling.ini"));
+  EXPECT_EQ(MessageOf([&] { TIniFile(dir.File("dangling.ini")).WriteString("S", "K", "v"); }),
+            "Unable to write to " + dir.File("dangling.ini") + "; No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere.ini")));
+}
+
 // The file as every writer below leaves it, apart from the key under test.
 const std::string kBaseline =
     "[SKIN SETTINGS]\nCURRENT SKIN=Classic\n[UPDATE TIME SETTINGS]\nTIME_VALUE=30\n"
@@ -245,6 +264,9 @@ TEST(TIniFile, ReadersAndAKilledWriterOnlyEverSeeWholeFiles) {
     ::waitpid(pid, nullptr, 0);
     if (!whole || !checkWhole(ReadFileText(path))) break;
   }
+  // The next write clears what the killed writers left behind.
+  TIniFile(path).WriteString("SKIN SETTINGS", "PADDING", "");
+  EXPECT_THAT(dir.Names(), ElementsAre("Keldor.ini"));
 }
 
 TEST(TIniFile, ConcurrentWritersOfOneFileKeepEachOthersKeys) {
