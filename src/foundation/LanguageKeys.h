@@ -20,6 +20,8 @@
 // garbage or fail, so callers check a text with MatchesPlaceholders before formatting with it.
 #pragma once
 
+#include "foundation/LanguageTables.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -62,32 +64,31 @@ struct TLanguageEntry {
 
 namespace lng {
 
-// Section names.
-inline constexpr std::string_view kHideForm = "HIDE FORM";
-inline constexpr std::string_view kMainForm = "MAIN FORM";
-inline constexpr std::string_view kDeviceBarFrame = "DEVICE BAR FRAME";
-inline constexpr std::string_view kMainDeviceFrame = "MAIN DEVICE FRAME";
-inline constexpr std::string_view kTreeFrame = "TREE FRAME";
-inline constexpr std::string_view kSmartFrame = "RODAR FRAME";
-inline constexpr std::string_view kSmartAttributes = "RODAR";
-inline constexpr std::string_view kIdentify = "IDENTIFY";
-inline constexpr std::string_view kLogSenseFrame = "LOG SENSE FRAME";
-inline constexpr std::string_view kLogSense = "LOG SENSE";
-inline constexpr std::string_view kWaitForm = "WAIT FORM";
-inline constexpr std::string_view kSelfTestFrame = "SELF_TEST FRAME";
-inline constexpr std::string_view kAtaFeaturesFrame = "ATA FEATURES FRAME";
-inline constexpr std::string_view kScsiCacheSettingsFrame = "SCSI CACHE SETTINGS FRAME";
-inline constexpr std::string_view kSurfaceTestForm = "SURFACE TEST FORM";
-inline constexpr std::string_view kSurfaceTestOptionsForm = "SURFACE TEST OPTIONS FORM";
-inline constexpr std::string_view kSettingsForm = "SETTINGS FORM";
-inline constexpr std::string_view kTemperatureMonitoringSettingsFrame =
-    "TEMPERATURE MONITORING SETTINGS FRAME";
-inline constexpr std::string_view kUpdateTimeSettingsFrame = "UPDATE TIME SETTINGS FRAME";
-inline constexpr std::string_view kSkinSettingsFrame = "SKIN SETTINGS FRAME";
-inline constexpr std::string_view kParameterMonitoringFrame = "PARAMETER MONITORING FRAME";
-inline constexpr std::string_view kStartProgramSettingsFrame = "START PROGRAM SETTINGS FRAME";
-inline constexpr std::string_view kWarningSettingsFrame = "WARNING SETTINGS FRAME";
-inline constexpr std::string_view kLanguageSettingsFrame = "LANGUAGE SETTINGS FRAME";
+// Section names (the one list is in LanguageTables.h).
+inline constexpr std::string_view kHideForm = LanguageSection::HideForm;
+inline constexpr std::string_view kMainForm = LanguageSection::MainForm;
+inline constexpr std::string_view kDeviceBarFrame = LanguageSection::DeviceBarFrame;
+inline constexpr std::string_view kMainDeviceFrame = LanguageSection::MainDeviceFrame;
+inline constexpr std::string_view kTreeFrame = LanguageSection::TreeFrame;
+inline constexpr std::string_view kSmartFrame = LanguageSection::RodarFrame;
+inline constexpr std::string_view kSmartAttributes = LanguageSection::Rodar;
+inline constexpr std::string_view kIdentify = LanguageSection::Identify;
+inline constexpr std::string_view kLogSenseFrame = LanguageSection::LogSenseFrame;
+inline constexpr std::string_view kLogSense = LanguageSection::LogSense;
+inline constexpr std::string_view kWaitForm = LanguageSection::WaitForm;
+inline constexpr std::string_view kSelfTestFrame = LanguageSection::SelfTestFrame;
+inline constexpr std::string_view kAtaFeaturesFrame = LanguageSection::AtaFeaturesFrame;
+inline constexpr std::string_view kScsiCacheSettingsFrame = LanguageSection::ScsiCacheSettingsFrame;
+inline constexpr std::string_view kSurfaceTestForm = LanguageSection::SurfaceTestForm;
+inline constexpr std::string_view kSurfaceTestOptionsForm = LanguageSection::SurfaceTestOptionsForm;
+inline constexpr std::string_view kSettingsForm = LanguageSection::SettingsForm;
+inline constexpr std::string_view kTemperatureMonitoringSettingsFrame = LanguageSection::TemperatureMonitoringSettingsFrame;
+inline constexpr std::string_view kUpdateTimeSettingsFrame = LanguageSection::UpdateTimeSettingsFrame;
+inline constexpr std::string_view kSkinSettingsFrame = LanguageSection::SkinSettingsFrame;
+inline constexpr std::string_view kParameterMonitoringFrame = LanguageSection::ParameterMonitoringFrame;
+inline constexpr std::string_view kStartProgramSettingsFrame = LanguageSection::StartProgramSettingsFrame;
+inline constexpr std::string_view kWarningSettingsFrame = LanguageSection::WarningSettingsFrame;
+inline constexpr std::string_view kLanguageSettingsFrame = LanguageSection::LanguageSettingsFrame;
 
 // The name shown for an attribute or a log parameter that has no name of its own ("RODAR" and
 // "LOG SENSE").
