@@ -88,8 +88,7 @@ void TATASMART::Load(std::span<const uint8_t> dataPage, std::span<const uint8_t>
   TPage data{};
   TPage thresholds{};
   std::copy_n(dataPage.begin(), std::min(dataPage.size(), kPageSize), data.begin());
-  std::copy_n(thresholdPage.begin(), std::min(thresholdPage.size(), kPageSize),
-              thresholds.begin());
+  std::copy_n(thresholdPage.begin(), std::min(thresholdPage.size(), kPageSize), thresholds.begin());
   Items.clear();
   Parse(data, thresholds);
 }

@@ -45,7 +45,9 @@ class TATASMART {
   void Load(std::span<const uint8_t> dataPage, std::span<const uint8_t> thresholdPage);
 
   int Count() const { return static_cast<int>(Items.size()); }
-  const TSMARTAttribute& operator[](int index) const { return Items.at(static_cast<size_t>(index)); }
+  const TSMARTAttribute& operator[](int index) const {
+    return Items.at(static_cast<size_t>(index));
+  }
   const std::vector<TSMARTAttribute>& Attributes() const { return Items; }
   const TSMARTAttribute* FindAttribute(int id) const;
 

@@ -99,7 +99,9 @@ TModeList TIdentifyDevice::GetATAStandards() const {
   return standards;
 }
 
-std::string TIdentifyDevice::MasterPasswordRevision() const { return Format("%04X", Word(92)); }
+std::string TIdentifyDevice::MasterPasswordRevision() const {
+  return Format("%04X", Word(92));
+}
 
 int64_t TIdentifyDevice::LBA48Capacity() const {
   uint64_t value = 0;

@@ -18,7 +18,8 @@ struct TModePageRequest {
   size_t Size;  // bytes asked for
 };
 // Geometry, format, caching, error recovery: the order in which they are asked.
-constexpr std::array<TModePageRequest, 4> kModePages{{{0x04, 24}, {0x03, 24}, {0x08, 20}, {0x01, 12}}};
+constexpr std::array<TModePageRequest, 4> kModePages{
+    {{0x04, 24}, {0x03, 24}, {0x08, 20}, {0x01, 12}}};
 
 // The text in bytes [first, first + count) of what was received, spaces for control characters,
 // trimmed; the part of the range beyond the received bytes is absent.

@@ -114,7 +114,8 @@ void TSCSILogSense::ParsePage(uint8_t page, std::span<const uint8_t> bytes) {
 
 const TLogParameter* TSCSILogSense::FindParameter(int page, int parameterCode) const {
   const auto it = std::find_if(Items.begin(), Items.end(), [&](const TLogParameter& p) {
-    return static_cast<int>(p.PageCode) == page && static_cast<int>(p.ParameterCode) == parameterCode;
+    return static_cast<int>(p.PageCode) == page &&
+           static_cast<int>(p.ParameterCode) == parameterCode;
   });
   return it == Items.end() ? nullptr : &*it;
 }

@@ -14,7 +14,9 @@ namespace {
 const std::string kSection = "IDENTIFY";
 
 // Integer division rounded half to even.
-uint64_t RoundedHalfEven(double value) { return static_cast<uint64_t>(std::nearbyint(value)); }
+uint64_t RoundedHalfEven(double value) {
+  return static_cast<uint64_t>(std::nearbyint(value));
+}
 
 class TIdentifyListBuilder {
  public:
@@ -163,11 +165,11 @@ std::string FormatGigabytes(uint64_t sectors, const TLanguageText& lang) {
     return std::string(text);
   }();
   const lconv* conventions = std::localeconv();
-  const char* separator =
-      conventions && conventions->decimal_point && *conventions->decimal_point
-          ? conventions->decimal_point
-          : ".";
-  if (const auto dot = number.find('.'); dot != std::string::npos) number.replace(dot, 1, separator);
+  const char* separator = conventions && conventions->decimal_point && *conventions->decimal_point
+                              ? conventions->decimal_point
+                              : ".";
+  if (const auto dot = number.find('.'); dot != std::string::npos)
+    number.replace(dot, 1, separator);
   return number + " " + lang(kSection, "LNG_GIGABYTE", "Error");
 }
 
@@ -272,7 +274,8 @@ TTaggedLines GetIdentifyLines(const TIdentifySource& drive, const TLanguageText&
     if (id->CurrentCapacity() != 0)
       out.Item("LNG_CHS_CAPACITY", FormatGigabytes(id->CurrentCapacity(), lang));
     if (id->LBA28Capacity() != 0)
-      out.Item("LNG_LBA_CAPACITY", FormatGigabytes(static_cast<uint64_t>(id->LBA28Capacity()), lang));
+      out.Item("LNG_LBA_CAPACITY",
+               FormatGigabytes(static_cast<uint64_t>(id->LBA28Capacity()), lang));
     if (id->LBA48Capacity() > 0)
       out.Item("LNG_LBA48_CAPACITY",
                FormatGigabytes(static_cast<uint64_t>(id->LBA48Capacity()), lang));
@@ -284,7 +287,8 @@ TTaggedLines GetIdentifyLines(const TIdentifySource& drive, const TLanguageText&
     out.Group("LNG_AVAILABLE_DMA_MODES");
     AddModes(out, id->GetMWDMAModes(), "Multiword DMA Mode ");
     if (id->ActiveMWDMAMode() >= 0)
-      out.Item("LNG_ACTIVE_DMA_MODE", "Multiword DMA Mode " + std::to_string(id->ActiveMWDMAMode()));
+      out.Item("LNG_ACTIVE_DMA_MODE",
+               "Multiword DMA Mode " + std::to_string(id->ActiveMWDMAMode()));
     out.ItemIfPositive("LNG_MULTIWORD_DMA_MIN_TIME", id->MWDMAMinCycleTime(), " ns");
     out.ItemIfPositive("LNG_MULTIWORD_DMA_RECOM_TIME", id->MWDMARecommendedCycleTime(), " ns");
     out.EndGroup();
@@ -345,7 +349,8 @@ TTaggedLines GetIdentifyLines(const TIdentifySource& drive, const TLanguageText&
       out.Item("LNG_DRIVE_LOCKED", yesNo(id->SecurityLocked()));
       out.Item("LNG_DRIVE_FROZEN", yesNo(id->SecurityFrozen()));
       out.Item("LNG_PASS_COUNT_EXPIRED", yesNo(id->SecurityCountExpired()));
-      out.Item("LNG_SECURITY_LEVEL", out.Text(id->SecurityLevelHigh() ? "LNG_HIGH" : "LNG_MAXIMUM"));
+      out.Item("LNG_SECURITY_LEVEL",
+               out.Text(id->SecurityLevelHigh() ? "LNG_HIGH" : "LNG_MAXIMUM"));
       if (id->MasterPasswordRevisionSet())
         out.Item("LNG_MASTER_CODE", id->MasterPasswordRevision());
       else

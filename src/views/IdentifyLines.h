@@ -14,8 +14,8 @@ namespace kd {
 
 // One mounted volume of the drive, as the identify list shows it.
 struct TVolumeRow {
-  std::string RootName;      // where it is mounted
-  std::string VolumeLabel;   // empty: no name
+  std::string RootName;     // where it is mounted
+  std::string VolumeLabel;  // empty: no name
   std::string FileSystem;
   std::string VolumeSerial;
   uint64_t TotalSectors = 0;
@@ -34,9 +34,9 @@ struct TIdentifySource {
   std::string Model;
   std::string SerialNumber;
   std::string Revision;
-  uint32_t SectorCount = 0;      // last LBA + 1 from READ CAPACITY, 0 when unknown
-  std::string BusTypeName;       // "SATA", "USB", ...
-  std::string AccessTypesText;   // the working access types joined by "; "
+  uint32_t SectorCount = 0;     // last LBA + 1 from READ CAPACITY, 0 when unknown
+  std::string BusTypeName;      // "SATA", "USB", ...
+  std::string AccessTypesText;  // the working access types joined by "; "
   const TIdentifyDevice* Identify = nullptr;
   const TSCSIIdentify* SCSIIdentify = nullptr;
   bool VolumesValid = false;

@@ -13,7 +13,9 @@ namespace {
 constexpr size_t kBufferLimit = 255;  // characters kept of one cell text
 constexpr size_t kRawRowWidth = 29;   // ten bytes of "XX " text
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 size_t CharCount(const std::string& text) {
   size_t count = 0;
@@ -50,7 +52,9 @@ const std::string kIdentifySeparator(76, '-');
 const std::string kSmartSeparator(94, '-');
 const std::string kLogSeparator(119, '-');
 
-std::string IdentifyWideRow(const std::string& text) { return "| " + Left(text, 73) + " |"; }
+std::string IdentifyWideRow(const std::string& text) {
+  return "| " + Left(text, 73) + " |";
+}
 std::string IdentifyItemRow(const std::string& name, const std::string& value) {
   return "| " + Left(name, 50) + " | " + Left(value, 20) + " |";
 }
@@ -105,11 +109,21 @@ void TKDReport::AddSmartTable(const TTaggedLines& lines) {
   for (const std::string& line : lines) {
     const std::string text = Limited(LineText(line));
     switch (LineKind(line)) {
-      case kinds::kSmartId: id = text; break;
-      case kinds::kSmartName: name = text; break;
-      case kinds::kSmartValue: value = text; break;
-      case kinds::kSmartThreshold: threshold = text; break;
-      case kinds::kSmartWorst: worst = text; break;
+      case kinds::kSmartId:
+        id = text;
+        break;
+      case kinds::kSmartName:
+        name = text;
+        break;
+      case kinds::kSmartValue:
+        value = text;
+        break;
+      case kinds::kSmartThreshold:
+        threshold = text;
+        break;
+      case kinds::kSmartWorst:
+        worst = text;
+        break;
       case kinds::kSmartRaw:
         Add(SmartRow(id, name, value, threshold, worst, text));
         id.clear();
@@ -118,7 +132,8 @@ void TKDReport::AddSmartTable(const TTaggedLines& lines) {
         threshold.clear();
         worst.clear();
         break;
-      default: break;
+      default:
+        break;
     }
   }
   Add(kSmartSeparator);
@@ -132,10 +147,18 @@ void TKDReport::AddLogSenseTable(const TTaggedLines& lines) {
   for (const std::string& line : lines) {
     const std::string_view text = LineText(line);
     switch (LineKind(line)) {
-      case kinds::kLogPage: page = Limited(text); break;
-      case kinds::kLogParameter: parameter = Limited(text); break;
-      case kinds::kLogName: name = Limited(text); break;
-      case kinds::kLogValue: value = Limited(text); break;
+      case kinds::kLogPage:
+        page = Limited(text);
+        break;
+      case kinds::kLogParameter:
+        parameter = Limited(text);
+        break;
+      case kinds::kLogName:
+        name = Limited(text);
+        break;
+      case kinds::kLogValue:
+        value = Limited(text);
+        break;
       case kinds::kLogRawText: {
         std::string raw(text);
         size_t cut = PrefixBytes(raw, kRawRowWidth);
@@ -153,7 +176,8 @@ void TKDReport::AddLogSenseTable(const TTaggedLines& lines) {
         value.clear();
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   Add(kLogSeparator);
@@ -178,13 +202,13 @@ void TKDReport::SaveToFile(const std::string& path) const {
   const std::string text = Text();
   if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
       std::fflush(file.get()) != 0) {
-    throw EKDError(ContextMessage(Format("Cannot write file \"%s\"", path.c_str()),
-                                  SystemErrorText(errno)));
+    throw EKDError(
+        ContextMessage(Format("Cannot write file \"%s\"", path.c_str()), SystemErrorText(errno)));
   }
   // A failing close (a full disk on some file systems) would lose the report silently.
   if (std::fclose(file.release()) != 0) {
-    throw EKDError(ContextMessage(Format("Cannot write file \"%s\"", path.c_str()),
-                                  SystemErrorText(errno)));
+    throw EKDError(
+        ContextMessage(Format("Cannot write file \"%s\"", path.c_str()), SystemErrorText(errno)));
   }
 }
 

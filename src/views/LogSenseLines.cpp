@@ -72,7 +72,8 @@ TParameterKey KeyOf(int page, int parameter) {
     if (p.Page == page && p.Parameter == parameter) return {p.Key, false};
   }
   if (page == 0x0F) return {"LNG_APPLICATION_CLIENT_LOG_PARAM", true};
-  if (page == 0x15 && parameter >= 1 && parameter <= 2048) return {"LNG_MEDIUM_SCAN_PARAMETER", true};
+  if (page == 0x15 && parameter >= 1 && parameter <= 2048)
+    return {"LNG_MEDIUM_SCAN_PARAMETER", true};
   if (page == 0x2F) return {"LNG_INFOR_EXCEPTIONS_LOG_PARAM", true};
   return {};
 }
@@ -105,7 +106,8 @@ std::string FormatWithOneString(const std::string& format, const std::string& ar
       if (width > 1024) RaiseBadFormat(format);  // no legitimate name pads this far
       ++j;
     }
-    if (j >= format.size() || (format[j] != 's' && format[j] != 'S') || used) RaiseBadFormat(format);
+    if (j >= format.size() || (format[j] != 's' && format[j] != 'S') || used)
+      RaiseBadFormat(format);
     used = true;
     const std::string pad(width > argument.size() ? width - argument.size() : 0, ' ');
     result += left ? argument + pad : pad + argument;

@@ -55,9 +55,9 @@ TTaggedLines GetSmartLines(const TATASMART& smart, const TLanguageText& lang) {
 
 std::string SmartCellText(int32_t current, int32_t reference, bool hexMode) {
   if (current == -1 || reference == -1) return {};
-  const uint32_t difference = current > reference
-                                  ? static_cast<uint32_t>(current) - static_cast<uint32_t>(reference)
-                                  : static_cast<uint32_t>(reference) - static_cast<uint32_t>(current);
+  const uint32_t difference =
+      current > reference ? static_cast<uint32_t>(current) - static_cast<uint32_t>(reference)
+                          : static_cast<uint32_t>(reference) - static_cast<uint32_t>(current);
   return Marked(Number(current, hexMode), difference, current > reference, hexMode);
 }
 

@@ -71,8 +71,7 @@ inline std::string_view LineText(std::string_view line) {
 
 // A text of the current language: (section, key, default) -> text. The device gives its
 // language file's ReadString; tests give a table.
-using TLanguageText =
-    std::function<std::string(const std::string& section, const std::string& key,
-                              const std::string& defaultText)>;
+using TLanguageText = std::function<std::string(const std::string& section, const std::string& key,
+                                                const std::string& defaultText)>;
 
 }  // namespace kd

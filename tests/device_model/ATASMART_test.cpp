@@ -10,9 +10,9 @@
 namespace kd {
 namespace {
 
-using testing::TBytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::TBytes;
 
 struct TEntry {
   uint8_t Id;
@@ -68,9 +68,13 @@ TEST(ATASMART, AttributeAndListStatus) {
       {"value below threshold", {{5, 30, 30, 36}}, {1}, 1},
       {"flagged by the drive whatever its value", {{5, 100, 100, 36, 0, 0x33, 0x01}}, {2}, 2},
       {"a later value below threshold keeps the flagged list status",
-       {{5, 100, 100, 36, 0, 0x33, 0x01}, {10, 30, 30, 36}}, {2, 1}, 2},
-      {"a later flagged entry raises the list status", {{5, 30, 30, 36}, {7, 90, 90, 30, 0, 0x0F, 0x01}},
-       {1, 2}, 2},
+       {{5, 100, 100, 36, 0, 0x33, 0x01}, {10, 30, 30, 36}},
+       {2, 1},
+       2},
+      {"a later flagged entry raises the list status",
+       {{5, 30, 30, 36}, {7, 90, 90, 30, 0, 0x0F, 0x01}},
+       {1, 2},
+       2},
   };
   for (const auto& c : cases) {
     const TATASMART smart = Loaded(c.Entries);
@@ -118,8 +122,12 @@ TEST(ATASMART, SelfTestStatusAndPollingTimes) {
     int Code;
     int PercentDone;
   };
-  for (const TCase& c : std::vector<TCase>{{0xF3, 10, 70}, {0x00, 1, 100}, {0x25, 3, 50},
-                                           {0x80, 9, 100}, {0x90, 0, 100}, {0xE0, 0, 100}}) {
+  for (const TCase& c : std::vector<TCase>{{0xF3, 10, 70},
+                                           {0x00, 1, 100},
+                                           {0x25, 3, 50},
+                                           {0x80, 9, 100},
+                                           {0x90, 0, 100},
+                                           {0xE0, 0, 100}}) {
     auto [data, thresholds] = Pages({{5, 100, 100, 36}});
     data[363] = c.Execution;
     TATASMART smart;
@@ -148,7 +156,8 @@ class ATASMARTUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto [data, thresholds] = Pages({{5, 100, 100, 36}, {194, 40, 60, 0, 40}});
-    Drive.Types = AccessTypeBit(atSMARTIoctl) | AccessTypeBit(atSCSIPassThrough) | AccessTypeBit(atSAT);
+    Drive.Types =
+        AccessTypeBit(atSMARTIoctl) | AccessTypeBit(atSCSIPassThrough) | AccessTypeBit(atSAT);
     Drive.SmartData = data;
     Drive.SmartThresholds = thresholds;
   }
@@ -170,8 +179,8 @@ TEST_F(ATASMARTUpdate, ReadsBothPagesOverTheFirstWorkingType) {
   smart.Update();
   EXPECT_TRUE(smart.Valid);
   EXPECT_EQ(smart.Count(), 2);
-  EXPECT_THAT(Drive.Calls, ElementsAre("ReadSMARTData 3", "ReadSMARTData 5", "ReadSMARTThresholds 3",
-                                       "ReadSMARTThresholds 5"));
+  EXPECT_THAT(Drive.Calls, ElementsAre("ReadSMARTData 3", "ReadSMARTData 5",
+                                       "ReadSMARTThresholds 3", "ReadSMARTThresholds 5"));
 }
 
 TEST_F(ATASMARTUpdate, EnablesSMARTFirstWhenIdentifySaysItIsOff) {
@@ -216,7 +225,8 @@ TEST_F(ATASMARTUpdate, SelfTestsUseTheFirstTypeThatTakesThemAndNameTheirFailure)
       {&TATASMART::AbortSelfTest, "AbortSelfTest 5", "Self-test terminate error"},
       {&TATASMART::StartShortSelfTest, "ShortSelfTest 5", "Short self-test exec error"},
       {&TATASMART::StartExtendedSelfTest, "ExtendedSelfTest 5", "Extended self-test exec error"},
-      {&TATASMART::StartConveyanceSelfTest, "ConveyanceSelfTest 5", "Conveyance self-test exec error"},
+      {&TATASMART::StartConveyanceSelfTest, "ConveyanceSelfTest 5",
+       "Conveyance self-test exec error"},
   };
   for (const TCase& c : cases) {
     TATASMART smart(&Drive, &Identify);
@@ -242,9 +252,9 @@ TEST(ATASMART, TemperatureFromAttribute194Or231) {
   };
   const std::vector<TCase> cases = {
       {{{194, 100, 100, 0, 0x1E}}, 30},
-      {{{194, 100, 100, 0, 0x12C}}, 30},                  // tenths of a degree
-      {{{194, 100, 100, 0, 0x1F02D}}, 45},                // only the low 12 bits count
-      {{{194, 100, 100, 0, 0x0000'1C00'0F00'1C}}, 28},    // min/max packed in the upper bytes
+      {{{194, 100, 100, 0, 0x12C}}, 30},                // tenths of a degree
+      {{{194, 100, 100, 0, 0x1F02D}}, 45},              // only the low 12 bits count
+      {{{194, 100, 100, 0, 0x0000'1C00'0F00'1C}}, 28},  // min/max packed in the upper bytes
       {{{231, 100, 100, 0, 0x25}, {194, 100, 100, 0, 0x30}}, 37},  // the first in list order
       {{{190, 100, 100, 0, 0x2F}}, std::nullopt},
   };

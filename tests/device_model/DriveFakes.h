@@ -44,7 +44,8 @@ inline std::map<std::string, TBytes> ParseDriveBlob(const std::string& bytes) {
     size_t length = 0;
     for (int i = 4; i < 8; ++i) length = (length << 8) | static_cast<uint8_t>(bytes[at + i]);
     at += 8;
-    if (bytes.size() - at < length) throw std::runtime_error("record " + tag + " runs past the end");
+    if (bytes.size() - at < length)
+      throw std::runtime_error("record " + tag + " runs past the end");
     records[tag] = TBytes(bytes.begin() + at, bytes.begin() + at + length);
     at += length;
   }
@@ -60,7 +61,8 @@ inline std::vector<TBytes> ParseHexSections(const std::string& text) {
   while (std::getline(lines, line)) {
     const auto hash = line.find('#');
     if (hash != std::string::npos) {
-      if (!sections.back().empty() && line.find_first_not_of(" \t") == hash) sections.emplace_back();
+      if (!sections.back().empty() && line.find_first_not_of(" \t") == hash)
+        sections.emplace_back();
       line.resize(hash);
     }
     for (char& c : line) {
@@ -118,7 +120,8 @@ class TFakeDrive : public IDriveCommands {
 
   size_t SCSIInquiry(std::span<uint8_t> buffer) override {
     Calls.push_back("SCSIInquiry");
-    if (!Inquiry) throw EKDError("SCSI Inquiry get error; SCSI Command sending error (sense key: 5)");
+    if (!Inquiry)
+      throw EKDError("SCSI Inquiry get error; SCSI Command sending error (sense key: 5)");
     return Copy(*Inquiry, buffer);
   }
   size_t ModeSense(uint8_t page, std::span<uint8_t> buffer) override {
@@ -151,8 +154,8 @@ class TFakeDrive : public IDriveCommands {
     if (!HasAccessType(Types, type) || HasAccessType(FailingTypes, type))
       throw EKDError(std::string(context) + "; ATA Command sending error (method 3)");
   }
-  void Deliver(const std::optional<TBytes>& data, std::span<uint8_t> buffer,
-               TDeviceAccessType type, const char* context) const {
+  void Deliver(const std::optional<TBytes>& data, std::span<uint8_t> buffer, TDeviceAccessType type,
+               const char* context) const {
     Check(type, context);
     if (!data) throw EKDError(std::string(context) + "; command aborted");
     Copy(*data, buffer);

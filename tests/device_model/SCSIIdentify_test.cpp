@@ -8,8 +8,8 @@
 namespace kd {
 namespace {
 
-using testing::TBytes;
 using ::testing::ElementsAre;
+using testing::TBytes;
 
 // A scsi_debug disk as sg3_utils recorded it: INQUIRY and the current mode pages.
 class RecordedSCSIDisk : public ::testing::Test {
@@ -21,7 +21,8 @@ class RecordedSCSIDisk : public ::testing::Test {
     // Sections: mode parameter header, block descriptor, then one page each.
     const auto sections = testing::ParseHexSections(
         testing::ReadWholeFile(testing::DataPath("corpus/scsi-hex/modes_sdeb.hex")));
-    for (size_t i = 2; i < sections.size(); ++i) Drive.ModePages[sections[i][0] & 0x3F] = sections[i];
+    for (size_t i = 2; i < sections.size(); ++i)
+      Drive.ModePages[sections[i][0] & 0x3F] = sections[i];
   }
   testing::TFakeDrive Drive;
 };
@@ -104,8 +105,8 @@ TEST(SCSIIdentify, ModePageFields) {
     uint8_t Byte2;
     bool Write, Read, ReadAhead;
   };
-  for (const TCase& c : std::vector<TCase>{{0x04, true, true, true}, {0x01, false, false, true},
-                                           {0x80, false, true, false}}) {
+  for (const TCase& c : std::vector<TCase>{
+           {0x04, true, true, true}, {0x01, false, false, true}, {0x80, false, true, false}}) {
     caching[2] = c.Byte2;
     ASSERT_TRUE(scsi.LoadModePage(caching));
     EXPECT_EQ(scsi.CacheWriteEnabled, c.Write) << int{c.Byte2};

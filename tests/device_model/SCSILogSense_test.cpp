@@ -8,8 +8,8 @@
 namespace kd {
 namespace {
 
-using testing::TBytes;
 using ::testing::ElementsAre;
+using testing::TBytes;
 
 struct TParam {
   uint16_t Code;
@@ -20,8 +20,8 @@ struct TParam {
 TBytes LogPage(uint8_t page, const std::vector<TParam>& params) {
   TBytes bytes{page, 0, 0, 0};
   for (const TParam& p : params) {
-    bytes.insert(bytes.end(), {static_cast<uint8_t>(p.Code >> 8), static_cast<uint8_t>(p.Code), 0x03,
-                               static_cast<uint8_t>(p.Data.size())});
+    bytes.insert(bytes.end(), {static_cast<uint8_t>(p.Code >> 8), static_cast<uint8_t>(p.Code),
+                               0x03, static_cast<uint8_t>(p.Data.size())});
     bytes.insert(bytes.end(), p.Data.begin(), p.Data.end());
   }
   const size_t length = bytes.size() - 4;
@@ -48,20 +48,37 @@ TEST(SCSILogSense, ParameterRulesOfThePages) {
   std::vector<TParam> twentySelfTests;
   for (uint16_t code = 1; code <= 20; ++code) twentySelfTests.push_back({code, TBytes(16, code)});
   const std::vector<TCase> cases = {
-      {"temperature page", {LogPage(0x0D, {{0, {0x00, 0x28}}, {1, {0x00, 0x41}}})},
-       {{0x0D, 0}, {0x0D, 1}}, 3, 40},
+      {"temperature page",
+       {LogPage(0x0D, {{0, {0x00, 0x28}}, {1, {0x00, 0x41}}})},
+       {{0x0D, 0}, {0x0D, 1}},
+       3,
+       40},
       {"failure predicted", {LogPage(0x2F, {{0, {0x5D, 0x00, 0x26}}})}, {{0x2F, 0}}, 2, 38},
       {"no failure predicted", {LogPage(0x2F, {{0, {0x00, 0x00, 0x26}}})}, {{0x2F, 0}}, 0, 38},
-      {"no temperature in the exceptions page", {LogPage(0x2F, {{0, {0x00, 0x00, 0xFF}}})},
-       {{0x2F, 0}}, 0, std::nullopt},
+      {"no temperature in the exceptions page",
+       {LogPage(0x2F, {{0, {0x00, 0x00, 0xFF}}})},
+       {{0x2F, 0}},
+       0,
+       std::nullopt},
       {"the temperature page comes first in list order",
        {LogPage(0x0D, {{0, {0x00, 0x1E}}}), LogPage(0x2F, {{0, {0x00, 0x00, 0x26}}})},
-       {{0x0D, 0}, {0x2F, 0}}, 0, 30},
-      {"only the latest self-test is kept", {LogPage(0x10, twentySelfTests)}, {{0x10, 1}}, 3,
+       {{0x0D, 0}, {0x2F, 0}},
+       0,
+       30},
+      {"only the latest self-test is kept",
+       {LogPage(0x10, twentySelfTests)},
+       {{0x10, 1}},
+       3,
        std::nullopt},
       {"unused application client parameters are dropped",
-       {LogPage(0x0F, {{0, TBytes(8, 0)}, {1, {0, 0, 0, 1}}})}, {{0x0F, 1}}, 3, std::nullopt},
-      {"empty parameters are skipped", {LogPage(0x03, {{0, {}}, {1, {7}}})}, {{0x03, 1}}, 3,
+       {LogPage(0x0F, {{0, TBytes(8, 0)}, {1, {0, 0, 0, 1}}})},
+       {{0x0F, 1}},
+       3,
+       std::nullopt},
+      {"empty parameters are skipped",
+       {LogPage(0x03, {{0, {}}, {1, {7}}})},
+       {{0x03, 1}},
+       3,
        std::nullopt},
   };
   for (const TCase& c : cases) {

@@ -32,9 +32,10 @@ inline ::testing::AssertionResult MatchesGolden(const std::string& text, const s
     if (text[at] == '\n') ++line;
     ++at;
   }
-  return ::testing::AssertionFailure() << name << " differs from line " << line << ":\n"
-                                       << text.substr(text.rfind('\n', at) + 1, 130) << "\nexpected:\n"
-                                       << expected.substr(expected.rfind('\n', at) + 1, 130);
+  return ::testing::AssertionFailure()
+         << name << " differs from line " << line << ":\n"
+         << text.substr(text.rfind('\n', at) + 1, 130) << "\nexpected:\n"
+         << expected.substr(expected.rfind('\n', at) + 1, 130);
 }
 
 }  // namespace kd::testing

@@ -59,11 +59,11 @@ TEST(FormatGigabytes, OneDecimalRoundedHalfToEven) {
   };
   for (const TCase& c : std::vector<TCase>{
            {0, "0 GB"},
-           {2097152, "1 GB"},            // 2^21 sectors of 512 bytes
+           {2097152, "1 GB"},  // 2^21 sectors of 512 bytes
            {39100223, "18.6 GB"},
-           {524288, "0.2 GB"},           // 2.5 tenths: down to the even 2
-           {1572864, "0.8 GB"},          // 7.5 tenths: up to the even 8
-           {4294967295u, "2048 GB"},     // the largest 32-bit sector count
+           {524288, "0.2 GB"},        // 2.5 tenths: down to the even 2
+           {1572864, "0.8 GB"},       // 7.5 tenths: up to the even 8
+           {4294967295u, "2048 GB"},  // the largest 32-bit sector count
            {976773168, "465.8 GB"},
            {5000000000ull * 8, "19073.5 GB"},
        }) {
@@ -74,8 +74,9 @@ TEST(FormatGigabytes, OneDecimalRoundedHalfToEven) {
 TEST(IdentifyLines, ASCSIDiskShowsItsOwnGroupsOnly) {
   auto disk = testing::RecordedSCSIDisk();
   const TTaggedLines lines = GetIdentifyLines(disk->ReportDrive().Identify, kLang);
-  EXPECT_THAT(Headings(lines), ElementsAre("LNG_COMMON_CONFIG", "LNG_ADDITIONAL_INFO",
-                                           "LNG_CURRENT_LOGICAL_PARAMS", "LNG_ENABLED_COMMAND_SETS"));
+  EXPECT_THAT(Headings(lines),
+              ElementsAre("LNG_COMMON_CONFIG", "LNG_ADDITIONAL_INFO", "LNG_CURRENT_LOGICAL_PARAMS",
+                          "LNG_ENABLED_COMMAND_SETS"));
   const auto common = Group(lines, "LNG_COMMON_CONFIG");
   EXPECT_THAT(common, ::testing::Not(::testing::Contains("6:IDE")));
   EXPECT_THAT(common, ::testing::Not(::testing::Contains("5:LNG_ATA_DEVICE")));
@@ -90,9 +91,10 @@ TEST(IdentifyLines, ADriveWithoutDataShowsBusAndAccessOnly) {
   drive.BusTypeName = "USB";
   drive.AccessTypesText = "NO ACCESS";
   const TTaggedLines lines = GetIdentifyLines(drive, kLang);
-  EXPECT_THAT(lines, ElementsAre(TaggedLine(1, "LNG_COMMON_CONFIG"), TaggedLine(5, "LNG_DATA_BUS_TYPE"),
-                                 TaggedLine(6, "USB"), TaggedLine(5, "LNG_DEVICE_ACCESS_METHOD"),
-                                 TaggedLine(6, "NO ACCESS")));
+  EXPECT_THAT(lines,
+              ElementsAre(TaggedLine(1, "LNG_COMMON_CONFIG"), TaggedLine(5, "LNG_DATA_BUS_TYPE"),
+                          TaggedLine(6, "USB"), TaggedLine(5, "LNG_DEVICE_ACCESS_METHOD"),
+                          TaggedLine(6, "NO ACCESS")));
 }
 
 TEST(IdentifyLines, EmptyGroupsLeaveNoHeading) {
@@ -126,8 +128,9 @@ TEST(IdentifyLines, MasterPasswordRevision) {
     TIdentifySource drive;
     drive.Identify = &id;
     const auto security = Group(GetIdentifyLines(drive, kLang), "LNG_SECURITY_SYSTEM");
-    const auto master = std::find_if(security.begin(), security.end(),
-                                     [](const std::string& s) { return s.starts_with("5:LNG_MASTER"); });
+    const auto master = std::find_if(security.begin(), security.end(), [](const std::string& s) {
+      return s.starts_with("5:LNG_MASTER");
+    });
     ASSERT_NE(master, security.end());
     EXPECT_EQ(std::vector<std::string>(master, master + static_cast<long>(c.Rows.size())), c.Rows)
         << std::hex << c.Word92;
@@ -150,12 +153,13 @@ TEST(IdentifyLines, VolumesAreSubgroups) {
   drive.Volumes = {volume};
   const TTaggedLines lines = GetIdentifyLines(drive, kLang);
   const auto group = Group(lines, "LNG_VOLUME_INFORMATION");
-  EXPECT_THAT(group, ElementsAre("2:LNG_DRIVE /home", "13:LNG_VOLUME_NAME", "14:LNG_NONAME_VOLUME",
-                                 "13:LNG_FILE_SYSTEM", "14:ext4", "13:LNG_VOLUME_SERIAL_NUMBER", "14:1a2b",
-                                 "13:LNG_DRIVE_CAPACITY", "14:1 LNG_GIGABYTE", "13:LNG_FREE_SPACE",
-                                 "14:0.5 LNG_GIGABYTE", "13:LNG_CLUSTERS_AMNT", "14:262144",
-                                 "13:LNG_FREE_CLUSTERS_AMNT", "14:131072", "13:LNG_SECTORS_PER_CLUSTER",
-                                 "14:8", "13:LNG_BYTES_PER_SECTOR", "14:512"));
+  EXPECT_THAT(group,
+              ElementsAre("2:LNG_DRIVE /home", "13:LNG_VOLUME_NAME", "14:LNG_NONAME_VOLUME",
+                          "13:LNG_FILE_SYSTEM", "14:ext4", "13:LNG_VOLUME_SERIAL_NUMBER", "14:1a2b",
+                          "13:LNG_DRIVE_CAPACITY", "14:1 LNG_GIGABYTE", "13:LNG_FREE_SPACE",
+                          "14:0.5 LNG_GIGABYTE", "13:LNG_CLUSTERS_AMNT", "14:262144",
+                          "13:LNG_FREE_CLUSTERS_AMNT", "14:131072", "13:LNG_SECTORS_PER_CLUSTER",
+                          "14:8", "13:LNG_BYTES_PER_SECTOR", "14:512"));
   // A valid but empty volume list shows no group.
   drive.Volumes.clear();
   EXPECT_THAT(Group(GetIdentifyLines(drive, kLang), "LNG_VOLUME_INFORMATION"), IsEmpty());

@@ -33,7 +33,7 @@ TEST(LogParameterTexts, NamesByPageAndParameter) {
            {0x0F, 0x1234, "Application client 1234", "Error"},
            {0x2F, 1, "Exception 01  |", "Error"},
            {0x0D, 0, "Temperature", "Error"},  // a missing text reads "Error"
-           {0x0E, 0, "Vendor specific", ""},     // only codes 1 to 4 are named
+           {0x0E, 0, "Vendor specific", ""},   // only codes 1 to 4 are named
            {0x02, 7, "Vendor specific", ""},
            {0x30, 0, "Vendor specific", ""},
        }) {
@@ -62,24 +62,25 @@ TEST(LogParameterTexts, ANameFormatTakesOnlyOneString) {
 TEST(LogSenseLines, EightLinesPerParameter) {
   TSCSILogSense logs;
   logs.LoadPage(testing::TBytes{0x2F, 0, 0, 7, 0, 0, 3, 3, 0x5D, 0x10, 0x26});
-  logs.LoadPage(testing::TBytes{0x03, 0, 0, 18, 0, 2, 3, 2, 0x01, 0x2C, 0, 5, 3, 8, 0, 0, 0, 1, 0, 0, 0, 2});
+  logs.LoadPage(
+      testing::TBytes{0x03, 0, 0, 18, 0, 2, 3, 2, 0x01, 0x2C, 0, 5, 3, 8, 0, 0, 0, 1, 0, 0, 0, 2});
   const TTaggedLines lines = GetLogSenseLines(logs, testing::KeyLanguage());
   EXPECT_THAT(lines, ElementsAre(
                          // page 2Fh parameter 0: failure predicted
                          TaggedLine(1, ""), TaggedLine(5, "47"), TaggedLine(6, "0"),
                          TaggedLine(7, "LNG_INFOR_EXCEPTIONS_GEN_PARAM_DATA"),
-                         TaggedLine(8, "LNG_INFOR_EXCEPTIONS_GEN_PARAM_DATA_CAPT"), TaggedLine(9, "2"),
-                         TaggedLine(10, "6098982"), TaggedLine(11, "5D 10 26"),
+                         TaggedLine(8, "LNG_INFOR_EXCEPTIONS_GEN_PARAM_DATA_CAPT"),
+                         TaggedLine(9, "2"), TaggedLine(10, "6098982"), TaggedLine(11, "5D 10 26"),
                          // two bytes 01 2C: 300
                          TaggedLine(1, ""), TaggedLine(5, "3"), TaggedLine(6, "2"),
                          TaggedLine(7, "LNG_CNT_LBA_WITH_ID_TYPE_READ_ERR"),
-                         TaggedLine(8, "LNG_CNT_LBA_WITH_ID_TYPE_READ_ERR_CAPT"), TaggedLine(9, "0"),
-                         TaggedLine(10, "300"), TaggedLine(11, "01 2C"),
+                         TaggedLine(8, "LNG_CNT_LBA_WITH_ID_TYPE_READ_ERR_CAPT"),
+                         TaggedLine(9, "0"), TaggedLine(10, "300"), TaggedLine(11, "01 2C"),
                          // an 8-byte counter has no single value
                          TaggedLine(1, ""), TaggedLine(5, "3"), TaggedLine(6, "5"),
-                         TaggedLine(7, "LNG_TOTAL_BYTES_READ"), TaggedLine(8, "LNG_TOTAL_BYTES_READ_CAPT"),
-                         TaggedLine(9, "0"), TaggedLine(10, "-1"),
-                         TaggedLine(11, "00 00 00 01 00 00 00 02")));
+                         TaggedLine(7, "LNG_TOTAL_BYTES_READ"),
+                         TaggedLine(8, "LNG_TOTAL_BYTES_READ_CAPT"), TaggedLine(9, "0"),
+                         TaggedLine(10, "-1"), TaggedLine(11, "00 00 00 01 00 00 00 02")));
   EXPECT_THAT(GetLogSenseLines(TSCSILogSense(), testing::KeyLanguage()), ::testing::IsEmpty());
 }
 

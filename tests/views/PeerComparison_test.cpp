@@ -90,11 +90,14 @@ THdparmReport ReadHdparm(const std::string& text) {
   std::istringstream lines(text);
   std::string line;
   bool inFeatures = false;
-  const auto after = [&](const std::string& label) { return Trimmed(line.substr(line.find(label) + label.size())); };
+  const auto after = [&](const std::string& label) {
+    return Trimmed(line.substr(line.find(label) + label.size()));
+  };
   while (std::getline(lines, line)) {
     if (line.find("Model Number:") != std::string::npos) report.Model = after("Model Number:");
     if (line.find("Serial Number:") != std::string::npos) report.Serial = after("Serial Number:");
-    if (line.find("Firmware Revision:") != std::string::npos) report.Firmware = after("Firmware Revision:");
+    if (line.find("Firmware Revision:") != std::string::npos)
+      report.Firmware = after("Firmware Revision:");
     if (line.find("LBA    user addressable sectors:") != std::string::npos)
       report.LBASectors = std::stoull(after("sectors:"));
     if (line.find("LBA48  user addressable sectors:") != std::string::npos)
@@ -153,7 +156,8 @@ TSkdumpReport ReadSkdump(const std::string& text) {
     TSkdumpAttribute a{std::stoi(w[0]), number(w[2]), number(w[3]), number(w[4]), 0};
     // The raw column lists the six raw bytes in drive order, lowest first.
     const auto raw = std::find_if(w.begin(), w.end(), [](auto& s) { return s.starts_with("0x"); });
-    for (int b = 5; b >= 0; --b) a.Raw = (a.Raw << 8) | std::stoi(raw->substr(2 + 2 * b, 2), nullptr, 16);
+    for (int b = 5; b >= 0; --b)
+      a.Raw = (a.Raw << 8) | std::stoi(raw->substr(2 + 2 * b, 2), nullptr, 16);
     report.Attributes.push_back(a);
   }
   return report;
@@ -186,7 +190,8 @@ TEST(PeerComparison, EveryRecordedDriveMatchesHdparmAndSkdump) {
     const std::string name = entry.path().filename().string();
     SCOPED_TRACE(name);
     ++drives;
-    testing::TFakeDrive drive = testing::FakeFromBlob(testing::ReadWholeFile(entry.path().string()));
+    testing::TFakeDrive drive =
+        testing::FakeFromBlob(testing::ReadWholeFile(entry.path().string()));
     TIdentifyDevice identify(&drive);
     identify.Update();
     TATASMART smart(&drive, &identify);
@@ -203,7 +208,8 @@ TEST(PeerComparison, EveryRecordedDriveMatchesHdparmAndSkdump) {
     TKDReport identifyReport;
     identifyReport.AddIdentifyTable(GetIdentifyLines(source, lang));
     const auto table = testing::ParseIdentifyTable(identifyReport.Items());
-    const THdparmReport hdparm = ReadHdparm(testing::ReadWholeFile(peers + "/" + name + ".hdparm.txt"));
+    const THdparmReport hdparm =
+        ReadHdparm(testing::ReadWholeFile(peers + "/" + name + ".hdparm.txt"));
 
     EXPECT_EQ(ValueOf(table, "LNG_COMMON_CONFIG", "LNG_MODEL_NAME"), hdparm.Model);
     EXPECT_EQ(ValueOf(table, "LNG_COMMON_CONFIG", "LNG_SERIAL_NUMBER"), hdparm.Serial);
@@ -219,7 +225,8 @@ TEST(PeerComparison, EveryRecordedDriveMatchesHdparmAndSkdump) {
     // The attribute table.
     TKDReport smartReport;
     smartReport.AddSmartTable(GetSmartLines(smart, lang));
-    const TSkdumpReport skdump = ReadSkdump(testing::ReadWholeFile(peers + "/" + name + ".skdump.txt"));
+    const TSkdumpReport skdump =
+        ReadSkdump(testing::ReadWholeFile(peers + "/" + name + ".skdump.txt"));
     const auto& rows = smartReport.Items();
     ASSERT_EQ(rows.size(), skdump.Attributes.size() + 4);
     for (size_t i = 0; i < skdump.Attributes.size(); ++i) {

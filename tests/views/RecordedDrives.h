@@ -67,8 +67,8 @@ inline std::unique_ptr<TRecordedDrive> RecordedATADrive(const std::string& blob)
   drive->Fake = FakeFromBlob(ReadWholeFile(DataPath("corpus/ata-blobs/" + blob)));
   drive->Refresh();
   const TIdentifyDevice& id = drive->Identify;
-  drive->Names.SectorCount = static_cast<uint32_t>(id.LBA48Capacity() > 0 ? id.LBA48Capacity()
-                                                                           : id.LBA28Capacity());
+  drive->Names.SectorCount =
+      static_cast<uint32_t>(id.LBA48Capacity() > 0 ? id.LBA48Capacity() : id.LBA28Capacity());
   drive->Names.BusTypeName = id.SATAGen1Supported() || id.SATAGen2Supported() ? "SATA" : "ATA";
   drive->Names.AccessTypesText = "RODAR PT";
   return drive;

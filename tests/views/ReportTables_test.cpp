@@ -68,7 +68,8 @@ TEST(ReportTables, LogSenseTableWrapsRawBytesTenToARow) {
   report.AddLogSenseTable(GetLogSenseLines(logs, kLang));
   const auto& rows = report.Items();
   ASSERT_THAT(rows, SizeIs(3 + 1 + 2 + 3 + 1 + 1));
-  EXPECT_THAT(Widths(rows), ::testing::ElementsAre(119, 120, 119, 120, 120, 120, 120, 120, 120, 120, 119));
+  EXPECT_THAT(Widths(rows),
+              ::testing::ElementsAre(119, 120, 119, 120, 120, 120, 120, 120, 120, 120, 119));
   // The eleventh byte continues on a row of its own, under empty columns.
   EXPECT_EQ(testing::RowCells(rows[4]).back(), "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9");
   EXPECT_EQ(testing::RowCells(rows[5]), (std::vector<std::string>{"", "", "", "", "AA"}));
@@ -78,19 +79,22 @@ TEST(ReportTables, LogSenseTableWrapsRawBytesTenToARow) {
 
 TEST(ReportTables, IdentifyTableRowsAndGroups) {
   // Each group: separator, heading, separator, its items; one closing separator.
-  const TTaggedLines lines = {TaggedLine(1, "G"), TaggedLine(5, "M"), TaggedLine(6, "W"),
-                              TaggedLine(5, "A"), TaggedLine(1, "H"), TaggedLine(2, "S"),
+  const TTaggedLines lines = {TaggedLine(1, "G"),  TaggedLine(5, "M"),  TaggedLine(6, "W"),
+                              TaggedLine(5, "A"),  TaggedLine(1, "H"),  TaggedLine(2, "S"),
                               TaggedLine(13, "N"), TaggedLine(14, "V"), TaggedLine(13, "B")};
   TKDReport report;
   report.AddIdentifyTable(lines);
   const std::string sep(76, '-');
-  const auto wide = [](const std::string& text) { return "| " + text + std::string(73 - text.size(), ' ') + " |"; };
+  const auto wide = [](const std::string& text) {
+    return "| " + text + std::string(73 - text.size(), ' ') + " |";
+  };
   const auto item = [](const std::string& n, const std::string& v) {
-    return "| " + n + std::string(50 - n.size(), ' ') + " | " + v + std::string(20 - v.size(), ' ') + " |";
+    return "| " + n + std::string(50 - n.size(), ' ') + " | " + v +
+           std::string(20 - v.size(), ' ') + " |";
   };
   EXPECT_THAT(report.Items(),
-              ::testing::ElementsAre(sep, wide("G"), sep, item("M", "W"), wide("A"), sep, wide("H"), sep,
-                                     sep, wide("S"), sep, item("N", "V"), wide("B"), sep));
+              ::testing::ElementsAre(sep, wide("G"), sep, item("M", "W"), wide("A"), sep, wide("H"),
+                                     sep, sep, wide("S"), sep, item("N", "V"), wide("B"), sep));
 }
 
 TEST(ReportTables, WideTextsAreNotCutButStretchTheRow) {
@@ -172,9 +176,9 @@ TEST(ReportTables, SaveWritesCRLFLinesAndReportsFailure) {
   TKDReport report;
   report.Add("a");
   report.Add("");
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("rodar_report_" + std::to_string(::getpid()) + ".txt"))
-          .string();
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("rodar_report_" + std::to_string(::getpid()) + ".txt"))
+                               .string();
   report.SaveToFile(path);
   EXPECT_EQ(testing::ReadWholeFile(path), "a\r\n\r\n");
   std::remove(path.c_str());

@@ -17,8 +17,9 @@ TEST(SmartLines, NineLinesPerAttributeInListOrder) {
   thresholds[3] = 36;
   TATASMART smart;
   smart.Load(data, thresholds);
-  const TLanguageText lang = testing::TableLanguage(
-      {{"RODAR/LNG_SMART_ATTR5", "Reallocated sectors"}, {"RODAR/LNG_SMART_ATTR5_CAPTION", "Remapped."}});
+  const TLanguageText lang =
+      testing::TableLanguage({{"RODAR/LNG_SMART_ATTR5", "Reallocated sectors"},
+                              {"RODAR/LNG_SMART_ATTR5_CAPTION", "Remapped."}});
   EXPECT_THAT(GetSmartLines(smart, lang),
               ElementsAre(TaggedLine(1, ""), TaggedLine(5, "1"), TaggedLine(6, "5"),
                           TaggedLine(7, "Reallocated sectors"), TaggedLine(8, "Remapped."),
@@ -28,8 +29,9 @@ TEST(SmartLines, NineLinesPerAttributeInListOrder) {
 }
 
 TEST(SmartLines, AttributeTextsFallBackToVendorSpecific) {
-  const TLanguageText lang = testing::TableLanguage(
-      {{"RODAR/LNG_SMART_ATTR194", "Temperature"}, {"RODAR/LNG_VENDOR_SPECIFIC", "Vendor specific"}});
+  const TLanguageText lang =
+      testing::TableLanguage({{"RODAR/LNG_SMART_ATTR194", "Temperature"},
+                              {"RODAR/LNG_VENDOR_SPECIFIC", "Vendor specific"}});
   EXPECT_EQ(GetAttributeTexts(194, lang).Name, "Temperature");
   EXPECT_EQ(GetAttributeTexts(194, lang).Description, "");
   EXPECT_EQ(GetAttributeTexts(250, lang).Name, "Vendor specific");
@@ -51,7 +53,8 @@ TEST(SmartLines, CellsMarkTheChangeAgainstTheReference) {
            {-1, 100, false, ""},
            {100, -1, false, ""},
        }) {
-    EXPECT_EQ(SmartCellText(c.Current, c.Reference, c.Hex), c.Text) << c.Current << " " << c.Reference;
+    EXPECT_EQ(SmartCellText(c.Current, c.Reference, c.Hex), c.Text)
+        << c.Current << " " << c.Reference;
   }
 }
 
@@ -65,12 +68,13 @@ TEST(SmartLines, RawCellsCompareTheWholeRawValue) {
   for (const TCase& c : std::vector<TCase>{
            {wide, static_cast<int64_t>(wide), "5"},  // unchanged wide value: no marker
            {wide, 5, "5"},                           // an older file's low 32 bits: the same
-           {0xFFFFFFFBull, -5, "-5"},                 // an older file's negative form
+           {0xFFFFFFFBull, -5, "-5"},                // an older file's negative form
            {0xFFFFFFFBull, 0xFFFFFFFBll, "-5"},
            {10, 7, "10 (+3)"},
            {wide, static_cast<int64_t>(wide) + 2, "5 (-2)"},
        }) {
-    EXPECT_EQ(SmartRawCellText(TSMARTRawValue(c.Raw), c.Stored, false), c.Text) << c.Raw << " " << c.Stored;
+    EXPECT_EQ(SmartRawCellText(TSMARTRawValue(c.Raw), c.Stored, false), c.Text)
+        << c.Raw << " " << c.Stored;
   }
 }
 
@@ -79,7 +83,7 @@ TEST(SMARTRawValue, StoredReferences) {
   EXPECT_EQ(TSMARTRawValue::ParseStored("20015998343868"), 20015998343868);
   EXPECT_EQ(TSMARTRawValue::ParseStored("-5"), -5);
   EXPECT_EQ(TSMARTRawValue::ParseStored(" 7 "), 7);
-  EXPECT_EQ(TSMARTRawValue::ParseStored("-2147483649"), std::nullopt);  // below any 32-bit form
+  EXPECT_EQ(TSMARTRawValue::ParseStored("-2147483649"), std::nullopt);      // below any 32-bit form
   EXPECT_EQ(TSMARTRawValue::ParseStored("281474976710656"), std::nullopt);  // wider than 48 bits
   EXPECT_EQ(TSMARTRawValue::ParseStored("12abc"), std::nullopt);
   EXPECT_EQ(TSMARTRawValue::ParseStored(""), std::nullopt);
