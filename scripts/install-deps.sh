@@ -12,6 +12,9 @@ PACKAGES=(
   libudev-dev libblkid-dev qt6-base-dev libgl-dev
   # GUI tests and screenshots: a virtual X server, a tray host, input and screen capture
   xvfb trayer xdotool imagemagick x11-utils
+  # end-to-end tests (tests/e2e): QEMU, the guest's busybox, disk images, peer tools, the probe
+  qemu-system-x86 busybox-static cpio xz-utils smartmontools sg3-utils fdisk e2fsprogs socat
+  gcc libc6-dev binutils
 )
 
 missing=()

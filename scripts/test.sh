@@ -2,6 +2,7 @@
 # Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test:
 # the unit and component tests (CTest), then each fuzz target briefly.
 #   RODAR_FUZZ_SECONDS=N   seconds per fuzz target (default 10; 0 skips fuzzing)
+#   RODAR_E2E=0            skips the end-to-end tests under QEMU (tests/e2e/run.sh runs them alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -37,6 +38,11 @@ if [ "$status" -eq 0 ] && [ "$FUZZ_SECONDS" != "0" ] && [ -n "$(ls fuzz/*_fuzz.c
       status=1
     fi
   done
+fi
+
+# End-to-end tests: a real Linux kernel under QEMU with emulated drives (RODAR_E2E=0 skips them).
+if [ "$status" -eq 0 ] && [ "${RODAR_E2E:-1}" != "0" ]; then
+  bash tests/e2e/run.sh --build-dir "$BUILD" || status=1
 fi
 
 exit "$status"

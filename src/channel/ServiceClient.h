@@ -1,0 +1,38 @@
+// RODAR's side of the requests to devbroker: what a settings file, a drive or a refused
+// command falls back to when the program may not do the thing itself.
+//
+// Each exchange opens the channel for itself, holds the channel lock from before its request
+// until after the reply has been read (released on every path), and reports the service's
+// error text, "Illegal service reply" for a reply of the wrong kind, or the channel's own
+// errors ("Map file open error - FileMapping open error" when no service ever created the
+// channel, "Data transfer time limit exceeded" when none answers).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "channel/ChannelRecords.h"
+#include "foundation/IniService.h"
+
+namespace kd {
+
+// Reads and writes one INI value through the service.
+class TChannelIniService : public IIniService {
+ public:
+  std::string ReadString(const std::string& fileName, const std::string& section,
+                         const std::string& key, const std::string& defaultValue) override;
+  void WriteString(const std::string& fileName, const std::string& section, const std::string& key,
+                   const std::string& value) override;
+};
+
+// Makes every settings file of this process fall back to the service.
+void InstallChannelIniService();
+
+// Asks the service to open a device path for this process; returns the descriptor, owned by
+// the caller. "Device opening error" when the service answered without a descriptor.
+int RequestDeviceHandle(const std::string& path);
+
+// Has the service carry out one command on a whole disk (ProcessId is filled in here).
+TCommandReply RequestCommand(TCommandRequest request);
+
+}  // namespace kd

@@ -1,0 +1,375 @@
+# Tests of rodar-report and devbroker against the real kernel's drives. Each skips while the
+# program it needs is not in the build. The expectations that depend on wording are gathered
+# here at the top, so that a change of the report's text is a change of one line.
+
+# what a drive shows when the broker's channel did not answer
+CHANNEL_TIMEOUT_TEXT="Data transfer time limit exceeded"
+# the volume the guest mounts from the AHCI disk's first partition
+VOLUME_MOUNT_POINT=/media/e2e-data
+VOLUME_LABEL=E2EDATA
+VOLUME_FS=ext4
+VOLUME_GIB=1
+
+# Bus type shown for each way of attaching a disk: libata with a SATA link is SATA, the PIIX
+# controller's parallel ATA is ATA, USB mass storage is USB, any other SCSI host is SCSI.
+expected_bus_type() {
+  case $1 in
+    ahci|ahci-badsec) echo SATA ;;
+    piix) echo ATA ;;
+    usb-storage) echo USB ;;
+    virtio-scsi|lsi-scsi|scsi_debug) echo SCSI ;;
+  esac
+}
+
+# Access types the detection finds, in ascending order, run as root:
+# - libata disks (AHCI and PIIX): HDIO_DRIVE_CMD answers IDENTIFY ("RODAR PT"), ATA
+#   PASS-THROUGH(12) reaches libata's SAT layer ("ATA PT"); the IDE pass-through ioctl
+#   (HDIO_DRIVE_TASKFILE) has no driver left in current kernels; INQUIRY works ("SCSI PT").
+#   SAT is probed only on USB and FireWire disks.
+# - QEMU's SCSI disks and scsi_debug: no ATA behind them (A1h is ILLEGAL REQUEST, no HDIO
+#   ioctls on their hosts), so INQUIRY only.
+# - the USB disk: QEMU's bridge answers ATA PASS-THROUGH with 05/20/00 and every vendor bridge
+#   CDB with ILLEGAL REQUEST, so no ATA access type at all.
+expected_access_types() {
+  case $1 in
+    ahci|ahci-badsec|piix) echo "ATA PT; RODAR PT; SCSI PT" ;;
+    *) echo "SCSI PT" ;;
+  esac
+}
+
+# sections each kind of disk has: ATA disks IDENTIFY and S.M.A.R.T.; scsi_debug its log pages;
+# QEMU's SCSI and USB disks answer LOG SENSE with ILLEGAL REQUEST, so identify only
+expected_sections() {
+  case $1 in
+    ahci|ahci-badsec|piix) echo "identify smart" ;;
+    scsi_debug) echo "identify logsense" ;;
+    *) echo "identify" ;;
+  esac
+}
+
+REPORT_BIN=$E2E_PREFIX/rodar-report
+BROKER_BIN=$E2E_PREFIX/devbroker
+
+# ---------------------------------------------------------------- helpers
+
+# run_report OUT [as_user] [ARGS...]: stdout to OUT, stderr to OUT.err; prints the exit status
+run_report() {
+  local out=$1 who=$2; shift 2
+  if [ "$who" = user ]; then
+    (cd /tmp && as_user "$REPORT_BIN $*") > "$out" 2> "$out.err"
+  else
+    (cd /tmp && "$REPORT_BIN" "$@") > "$out" 2> "$out.err"
+  fi
+  echo $?
+}
+
+report_facts() { awk -f "$E2E_DIR/report_parse.awk" "$1"; }
+facts_devices() { awk -F'\t' '$1 == "S" {print $3}' "$1" | sort -u; }
+
+# the name under which the report must show a disk: ATA disks model and serial; other disks
+# vendor and product (the product alone when it holds the vendor) and serial. A serial we did
+# not set is taken from what the peer read.
+expected_device_name() {
+  local l=$1 vendor model serial vm
+  vendor=$(conf_get $l vendor); model=$(conf_get $l model); serial=$(conf_get $l serial)
+  [ "$serial" = "*" ] && serial=$(sed -n 's/^serial=//p' "$E2E_OUT/peers/$l.identity" 2>/dev/null)
+  case $(conf_get $l attach) in
+    ahci|ahci-badsec|piix) vm=$model ;;
+    *) case "$model" in *"$vendor"*) vm=$model ;; *) vm="$vendor $model" ;; esac ;;
+  esac
+  echo "$vm $serial" | sed 's/ *$//'
+}
+
+# the facts' device names that end with a disk's serial, or equal its expected name
+report_device_of() { # FACTS LABEL
+  local want; want=$(expected_device_name $2)
+  facts_devices "$1" | awk -v w="$want" '$0 == w'
+}
+
+item_values() { awk -F'\t' -v d="$2" '$1 == "I" && $2 == d {print $5}' "$1"; }
+has_value() { item_values "$1" "$2" | grep -qxF -- "$3"; }
+
+# the root report, made once and kept for the later tests
+ROOT_REPORT=$E2E_TMP/report-root.txt
+make_root_report() {
+  [ -s $ROOT_REPORT.facts ] && return 0
+  local rc; rc=$(run_report $ROOT_REPORT root)
+  echo $rc > $ROOT_REPORT.rc
+  report_facts $ROOT_REPORT > $ROOT_REPORT.facts
+  cp $ROOT_REPORT $E2E_OUT/report-root.txt
+  cp $ROOT_REPORT.err $E2E_OUT/report-root.err
+}
+
+# listening Unix-domain sockets with a name (path or @abstract)
+listening_unix_sockets() { awk 'NR > 1 && NF >= 8 && $4 == "00010000" {print $8}' /proc/net/unix | sort; }
+# those that were not there when start_broker began
+new_unix_sockets() {
+  listening_unix_sockets | awk -v f=$E2E_TMP/sockets.before 'BEGIN { while ((getline l < f) > 0) old[l] = 1 } !($0 in old)'
+}
+
+# the broker in the foreground, as root; ready once it listens on a new Unix socket
+BROKER_PID=
+start_broker() {
+  listening_unix_sockets > $E2E_TMP/sockets.before
+  "$BROKER_BIN" --foreground > $E2E_TMP/devbroker.log 2>&1 &
+  BROKER_PID=$!
+  if ! wait_for '[ -n "$(new_unix_sockets)" ] || ! kill -0 $BROKER_PID 2>/dev/null' 30; then
+    fail "devbroker listens on no Unix socket 30 s after its start"; stop_broker; return 1
+  fi
+  if ! kill -0 $BROKER_PID 2>/dev/null; then
+    fail "devbroker ended at its start: $(tail -5 $E2E_TMP/devbroker.log | tr '\n' ' ')"; BROKER_PID=; return 1
+  fi
+  note "devbroker (pid $BROKER_PID) listens on $(new_unix_sockets | tr '\n' ' ')"
+}
+stop_broker() {
+  [ -n "$BROKER_PID" ] || return 0
+  kill -TERM $BROKER_PID 2>/dev/null
+  wait_for "! kill -0 $BROKER_PID 2>/dev/null" 10 || { fail "devbroker did not end within 10 s of SIGTERM"; kill -KILL $BROKER_PID; }
+  wait $BROKER_PID 2>/dev/null
+  cp $E2E_TMP/devbroker.log $E2E_OUT/devbroker-$E2E_TEST.log
+  check_no_sanitizer_report "devbroker" $E2E_TMP/devbroker.log
+  BROKER_PID=
+}
+
+# ---------------------------------------------------------------- tests
+
+# Command line: a usage error ends with status 1; -o FILE writes the same report that
+# standard output carries.
+test_report_cli() {
+  require_program rodar-report
+  local rc
+  "$REPORT_BIN" --no-such-option > $E2E_TMP/cli-usage.txt 2>&1; rc=$?
+  check_eq "exit status of a usage error" 1 $rc
+  rc=$(run_report $E2E_TMP/cli-stdout.txt root)
+  local rc2; rc2=$(run_report $E2E_TMP/cli-o.txt root -o $E2E_TMP/cli-file.txt)
+  check_eq "exit status with -o" "$rc" "$rc2"
+  if ! cmp -s $E2E_TMP/cli-stdout.txt $E2E_TMP/cli-file.txt; then
+    fail "-o file differs from standard output: $(diff $E2E_TMP/cli-stdout.txt $E2E_TMP/cli-file.txt | head -5 | tr '\n' ' ')"
+  fi
+  check_match "report title" '^Keldor report' "$(head -1 $E2E_TMP/cli-file.txt | tr -d '\r')"
+  check_no_sanitizer_report rodar-report $E2E_TMP/cli-stdout.txt.err
+}
+
+# As root: exactly the seven disks (not the CD-ROM, the loop device or the RAM disk), each
+# under its name, with bus type, access types, capacity and firmware; ATA disks with IDENTIFY
+# and S.M.A.R.T., scsi_debug with its log pages and 38 C; the mounted partition's volume.
+test_report_root() {
+  require_program rodar-report
+  make_root_report
+  local F=$ROOT_REPORT.facts l dev attach want got gib
+  echo "exit status $(cat $ROOT_REPORT.rc)"; cat $ROOT_REPORT.err
+  check_eq "exit status (every disk good)" 0 "$(cat $ROOT_REPORT.rc)"
+  check_no_sanitizer_report rodar-report $ROOT_REPORT.err
+  echo "devices in the report:"; facts_devices $F
+  check_eq "number of drives in the report" "$(conf_labels disk | wc -l)" "$(facts_devices $F | wc -l)"
+  check_file_lacks "no CD-ROM in the report" $ROOT_REPORT "$(conf_get cdrom model)|$(conf_get cdrom serial)"
+  check_file_lacks "no loop or RAM disk in the report" $ROOT_REPORT '(^|[^a-z])(loop[0-9]|ram[0-9])'
+  for l in $(conf_labels disk); do
+    attach=$(conf_get $l attach)
+    dev=$(report_device_of $F $l)
+    if [ -z "$dev" ]; then fail "$l: no drive named '$(expected_device_name $l)'"; continue; fi
+    got=$(awk -F'\t' -v d="$dev" '$1 == "S" && $3 == d {print $2}' $F | tr '\n' ' ' | sed 's/ $//')
+    check_eq "$l sections" "$(expected_sections $attach)" "$got"
+    has_value $F "$dev" "$(expected_bus_type $attach)" || fail "$l: no item with bus type '$(expected_bus_type $attach)'"
+    has_value $F "$dev" "$(expected_access_types $attach)" || fail "$l: access types are not '$(expected_access_types $attach)' (values: $(item_values $F "$dev" | tr '\n' '|'))"
+    [ "$(conf_get $l firmware)" = "*" ] || has_value $F "$dev" "$(conf_get $l firmware)" || fail "$l: no firmware '$(conf_get $l firmware)'"
+    [ "$(conf_get $l serial)" = "*" ] || has_value $F "$dev" "$(conf_get $l serial)" || fail "$l: no serial '$(conf_get $l serial)'"
+    gib=$(( $(conf_get $l size_mb) / 1024 ))
+    item_values $F "$dev" | grep -Eq "^$gib [^0-9 ]+\$" || fail "$l: no capacity '$gib <unit>' (values: $(item_values $F "$dev" | tr '\n' '|'))"
+  done
+  # ATA disks: the full IDENTIFY model (the kernel's INQUIRY cuts it to 16 characters)
+  dev=$(report_device_of $F piix)
+  [ -n "$dev" ] && { has_value $F "$dev" "$(conf_get piix model)" || fail "piix: the full model '$(conf_get piix model)' is not shown"; }
+  # scsi_debug's temperature parameter: page 0Dh, parameter 0
+  dev=$(report_device_of $F sdebug)
+  got=$(awk -F'\t' -v d="$dev" '$1 == "L" && $2 == d && $3 == 13 && $4 == 0 {print $6}' $F)
+  check_eq "scsi_debug temperature (Log Sense page 13 parameter 0)" 38 "$got"
+  # the volume of the mounted partition, on the AHCI disk only
+  dev=$(report_device_of $F ahci)
+  local vh; vh=$(awk -F'\t' -v d="$dev" -v m="$VOLUME_MOUNT_POINT" '$1 == "H" && $2 == d && substr($3, length($3) - length(m) + 1) == m {print $3}' $F)
+  if [ -z "$vh" ]; then fail "ahci: no volume heading ending in $VOLUME_MOUNT_POINT"
+  else
+    local vv; vv=$(awk -F'\t' -v d="$dev" -v h="$vh" '$1 == "I" && $2 == d && $3 == h {print $5}' $F)
+    echo "$vv" | grep -qxF "$VOLUME_FS" || fail "volume: no file system '$VOLUME_FS' (values: $(echo "$vv" | tr '\n' '|'))"
+    echo "$vv" | grep -qxF "$VOLUME_LABEL" || fail "volume: no label '$VOLUME_LABEL'"
+    echo "$vv" | grep -Eq "^$VOLUME_GIB [^0-9 ]+\$" || fail "volume: no capacity '$VOLUME_GIB <unit>'"
+  fi
+  for l in ahci_bad piix vscsi lsi usb sdebug; do
+    dev=$(report_device_of $F $l)
+    awk -F'\t' -v d="$dev" -v m="$VOLUME_MOUNT_POINT" '$1 == "H" && $2 == d && index($3, m)' $F | grep -q . &&
+      fail "$l shows the volume of another disk"
+  done
+}
+
+# Our S.M.A.R.T. values, identities and temperatures against what smartctl and sg_logs read
+# from the same drives (rig_peers_ata, rig_peers_scsi).
+test_report_peer_crosscheck() {
+  require_program rodar-report
+  make_root_report
+  local F=$ROOT_REPORT.facts l dev p id value worst thr raw ours n
+  for l in ahci ahci_bad piix; do
+    p=$E2E_OUT/peers/$l
+    [ -s $p.smart ] || { fail "$l: no peer reading (rig_peers_ata did not run?)"; continue; }
+    dev=$(report_device_of $F $l); [ -n "$dev" ] || { fail "$l: not in the report"; continue; }
+    for k in model serial firmware; do
+      has_value $F "$dev" "$(sed -n "s/^$k=//p" $p.identity)" || fail "$l: smartctl's $k '$(sed -n "s/^$k=//p" $p.identity)' not in our identify"
+    done
+    while read -r id value worst thr raw; do
+      ours=$(awk -F'\t' -v d="$dev" -v i=$id '$1 == "A" && $2 == d && $3 == i {print $5, $7, $6, $8}' $F)
+      check_eq "$l attribute $id value worst threshold raw" "$value $worst $thr $raw" "$ours"
+    done < $p.smart
+    n=$(awk -F'\t' -v d="$dev" '$1 == "A" && $2 == d' $F | wc -l)
+    check_eq "$l number of attributes" "$(wc -l < $p.smart)" "$n"
+  done
+  for l in vscsi lsi usb sdebug; do
+    p=$E2E_OUT/peers/$l.identity
+    dev=$(report_device_of $F $l); [ -n "$dev" ] || { fail "$l: not in the report"; continue; }
+    rev=$(sed -n 's/^revision=//p' $p)
+    has_value $F "$dev" "$rev" || fail "$l: sg_inq's revision '$rev' not in our identify"
+  done
+  dev=$(report_device_of $F sdebug)
+  check_eq "scsi_debug temperature, ours against sg_logs" "$(cat $E2E_OUT/peers/sdebug.temperature)" \
+    "$(awk -F'\t' -v d="$dev" '$1 == "L" && $2 == d && $3 == 13 && $4 == 0 {print $6}' $F)"
+}
+
+# As an ordinary user with devbroker running as root: the same report as root's (the broker
+# hands over the disk handles and carries the ATA commands the kernel refuses the user).
+test_report_user_with_broker() {
+  require_program rodar-report devbroker
+  make_root_report
+  start_broker || return
+  local rc; rc=$(run_report $E2E_TMP/report-user.txt user)
+  stop_broker
+  cp $E2E_TMP/report-user.txt $E2E_OUT/report-user.txt; cp $E2E_TMP/report-user.txt.err $E2E_OUT/report-user.err
+  cat $E2E_TMP/report-user.txt.err
+  check_eq "exit status as the user" "$(cat $ROOT_REPORT.rc)" "$rc"
+  check_no_sanitizer_report rodar-report $E2E_TMP/report-user.txt.err
+  if ! cmp -s $ROOT_REPORT $E2E_TMP/report-user.txt; then
+    fail "the user's report differs from root's: $(diff $ROOT_REPORT $E2E_TMP/report-user.txt | grep '^[-+][^-+]' | head -6 | cut -c1-100 | tr '\n' ' ')"
+    diff $ROOT_REPORT $E2E_TMP/report-user.txt
+  fi
+}
+
+# As an ordinary user without devbroker: the run ends in bounded time (the test's time limit)
+# and says for each drive why it could not be read: the channel's time-out.
+test_report_user_without_broker() {
+  require_program rodar-report
+  pidof devbroker > /dev/null && fail "a devbroker is running: $(pidof devbroker)"
+  local rc all l d; rc=$(run_report $E2E_TMP/report-nobroker.txt user)
+  all=$E2E_TMP/report-nobroker.all
+  cat $E2E_TMP/report-nobroker.txt $E2E_TMP/report-nobroker.txt.err > $all
+  cp $all $E2E_OUT/report-nobroker.txt
+  cat $all
+  check_no_sanitizer_report rodar-report $all
+  [ "$rc" -ne 1 ] || fail "exit status 1 (usage error)"
+  check_file_lacks "no drive section without access" $E2E_TMP/report-nobroker.txt ' identify:$'
+  for l in $(conf_labels disk); do
+    d=$(disk_dev $l)
+    grep -F "$CHANNEL_TIMEOUT_TEXT" $all | grep -Eq "/dev/$d([^0-9]|\$)" ||
+      fail "$l: no line names /dev/$d with '$CHANNEL_TIMEOUT_TEXT'"
+  done
+}
+
+# The unreadable sectors through our transport: READ(10) over LBA 2048 of the AHCI disk behind
+# blkdebug and over scsi_debug's medium errors fails with the transport's texts, naming the
+# LBA of the failing command (a scan reads in blocks, so the block that holds the bad sector).
+# VERIFY(10) is sent over the same ranges, but neither QEMU's disks nor scsi_debug check the
+# medium on VERIFY (rig_unreadable shows it), so there it cannot fail; a real drive's would.
+# Needs a command of rodar-report that reads or verifies a range of sectors.
+SURFACE_SCAN_OPTION=--surface-scan
+surface_scan() { # DEV FIRST LAST read|verify
+  "$REPORT_BIN" $SURFACE_SCAN_OPTION "/dev/$1" --first "$2" --last "$3" --mode "$4"
+}
+# failed_block_covers FILE CONTEXT LBA: some "<CONTEXT> (LBA : N)" with N <= LBA < N + 256
+failed_block_covers() {
+  sed -n "s/.*$2 (LBA : \([0-9]*\)).*/\1/p" "$1" | awk -v b="$3" '$1 <= b && b < $1 + 256 {ok = 1} END {exit !ok}'
+}
+test_report_unreadable_sector() {
+  require_program rodar-report
+  require_option rodar-report $SURFACE_SCAN_OPTION
+  local d f
+  d=$(disk_dev ahci_bad); f=$E2E_TMP/scan-ahci-read.txt
+  surface_scan $d 1024 3071 read > $f 2>&1
+  cat $f; check_no_sanitizer_report rodar-report $f
+  failed_block_covers $f 'Read sectors error' 2048 || fail "ahci_bad: no 'Read sectors error (LBA : N)' for the block holding LBA 2048"
+  check_file_has "ahci_bad: ABORTED COMMAND from libata" $f 'SCSI Command sending error \(sense key: 11\)'
+  d=$(disk_dev sdebug); f=$E2E_TMP/scan-sdebug-read.txt
+  surface_scan $d 3072 5119 read > $f 2>&1
+  cat $f; check_no_sanitizer_report rodar-report $f
+  failed_block_covers $f 'Read sectors error' 4096 || fail "sdebug: no 'Read sectors error (LBA : N)' for the block holding LBA 4096"
+  check_file_has "sdebug: MEDIUM ERROR" $f 'SCSI Command sending error \(sense key: 3\)'
+  f=$E2E_TMP/scan-sdebug-verify.txt
+  surface_scan $d 3072 5119 verify > $f 2>&1
+  cat $f; check_no_sanitizer_report rodar-report $f
+}
+
+# Hot-plug seen by the programs: with the USB disk unplugged the report leaves it out, plugged
+# back it is there again under the same name, the other drives unchanged.
+test_report_hotplug() {
+  require_program rodar-report
+  make_root_report
+  local name others before after
+  name=$(expected_device_name usb)
+  others=$E2E_TMP/hotplug-others
+  facts_devices $ROOT_REPORT.facts | grep -vxF "$name" > $others.want
+  host_monitor unplug usb
+  wait_for '[ -z "$(disk_dev usb)" ]' 30 || fail "USB disk still present after unplug"
+  run_report $E2E_TMP/report-unplugged.txt root > /dev/null
+  report_facts $E2E_TMP/report-unplugged.txt > $E2E_TMP/report-unplugged.facts
+  facts_devices $E2E_TMP/report-unplugged.facts | grep -qxF "$name" && fail "unplugged USB disk still listed"
+  facts_devices $E2E_TMP/report-unplugged.facts > $others.got
+  cmp -s $others.want $others.got || fail "other drives changed while the USB disk was out: $(diff $others.want $others.got | tr '\n' ' ')"
+  host_monitor replug usb
+  wait_for '[ -n "$(disk_dev usb)" ]' 30 || fail "USB disk not back after replug"
+  run_report $E2E_TMP/report-replugged.txt root > /dev/null
+  report_facts $E2E_TMP/report-replugged.txt > $E2E_TMP/report-replugged.facts
+  facts_devices $E2E_TMP/report-replugged.facts | grep -qxF "$name" || fail "replugged USB disk '$name' not listed"
+}
+
+# Hot-plug seen by a running program: the udev monitor's remove and add events make a
+# device-list update drop the USB drive and add it back. Needs a mode of rodar-report that
+# keeps running and prints each update of its device list (no udev daemon runs in the guest:
+# the monitor has to listen to the kernel's own events).
+WATCH_OPTION=--watch
+test_report_hotplug_monitor() {
+  require_program rodar-report
+  require_option rodar-report $WATCH_OPTION
+  local name out=$E2E_TMP/watch.txt pid n
+  name=$(expected_device_name usb)
+  "$REPORT_BIN" $WATCH_OPTION > $out 2>&1 &
+  pid=$!
+  wait_for "grep -qF '$name' $out" 60 || fail "the running program never listed '$name'"
+  n=$(wc -l < $out)
+  host_monitor unplug usb
+  wait_for "tail -n +$((n + 1)) $out | grep -qF '$name'" 60 || fail "no device-list update naming '$name' after the unplug"
+  n=$(wc -l < $out)
+  host_monitor replug usb
+  wait_for "tail -n +$((n + 1)) $out | grep -qF '$name'" 60 || fail "no device-list update naming '$name' after the replug"
+  kill $pid 2>/dev/null; wait $pid 2>/dev/null
+  cat $out
+  check_no_sanitizer_report rodar-report $out
+}
+
+# After scsi_debug's informational exceptions test is on (rig_failure_prediction): that drive
+# is in danger (exit status bit 3) and its page 2Fh parameter 0 carries ASC 5Dh; the other
+# drives read as before.
+test_report_failure_prediction() {
+  require_program rodar-report
+  make_root_report
+  local rc dev F=$E2E_TMP/report-danger.facts
+  grep -q 'IE asc = 0x5d' $E2E_OUT/peers/sdebug.logs2f-after-test.txt 2>/dev/null ||
+    fail "scsi_debug predicts no failure (rig_failure_prediction did not run or failed)"
+  rc=$(run_report $E2E_TMP/report-danger.txt root)
+  cp $E2E_TMP/report-danger.txt $E2E_OUT/report-danger.txt
+  report_facts $E2E_TMP/report-danger.txt > $F
+  echo "exit status $rc"
+  [ $(( rc & 8 )) -ne 0 ] || fail "exit status $rc: bit 3 (danger) not set"
+  [ "$rc" -ne 1 ] || fail "exit status 1 (usage error)"
+  dev=$(report_device_of $F sdebug)
+  check_match "scsi_debug page 47 parameter 0 raw bytes begin with ASC 5D" '^5D ' \
+    "$(awk -F'\t' -v d="$dev" '$1 == "L" && $2 == d && $3 == 47 && $4 == 0 {print $7}' $F)"
+  awk -F'\t' -v d="$dev" '$2 != d && $1 != "S"' $ROOT_REPORT.facts | grep -v "$(expected_device_name usb)" > $E2E_TMP/others.before
+  awk -F'\t' -v d="$dev" '$2 != d && $1 != "S"' $F | grep -v "$(expected_device_name usb)" > $E2E_TMP/others.after
+  cmp -s $E2E_TMP/others.before $E2E_TMP/others.after ||
+    fail "other drives changed: $(diff $E2E_TMP/others.before $E2E_TMP/others.after | grep '^[-+][^-+]' | head -4 | tr '\n' ' ')"
+}
