@@ -308,9 +308,19 @@ std::optional<std::vector<std::string>> TLinuxDeviceSystem::EnumerateInterfaces(
     default:
       return std::nullopt;
   }
-  std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
-    return sysfs::NaturalLess(a, b);
-  });
+  if (cls == dicDisk || cls == dicCDROM || cls == dicStoragePort) {
+    // Disks and hosts in the order of their kernel names, as the kernel hands them out:
+    // sda .. sdz, sdaa; host2, host10.
+    std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
+      const auto na = Basename(a), nb = Basename(b);
+      return na.size() != nb.size() ? na.size() < nb.size() : (na != nb ? na < nb : a < b);
+    });
+  } else {
+    // Everything else in the order of the device tree.
+    std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
+      return sysfs::NaturalLess(a, b);
+    });
+  }
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
