@@ -97,6 +97,19 @@ std::optional<uint16_t> ConfigurationTotalLength(std::span<const uint8_t> bytes)
   return LE16(bytes, 2);
 }
 
+std::optional<std::span<const uint8_t>> FindRawConfiguration(std::span<const uint8_t> raw,
+                                                             uint8_t index) {
+  size_t pos = kUSBDeviceDescriptorSize;
+  // Each step advances by at least the 9-byte header, so the walk ends.
+  for (unsigned n = 0; n <= index && pos + 4 <= raw.size(); ++n) {
+    const size_t total = LE16(raw, pos + 2);
+    if (total < kUSBConfigurationHeaderSize) break;
+    if (n == index) return raw.subspan(pos, std::min(total, raw.size() - pos));
+    pos += total;
+  }
+  return std::nullopt;
+}
+
 uint32_t SmallestMaxPacketSize(std::span<const uint8_t> configuration) {
   size_t end = configuration.size();
   if (const auto total = ConfigurationTotalLength(configuration)) {

@@ -50,6 +50,13 @@ std::optional<TUSBDeviceFields> ParseUSBDeviceDescriptor(std::span<const uint8_t
 // the descriptor type is not 2.
 std::optional<uint16_t> ConfigurationTotalLength(std::span<const uint8_t> bytes);
 
+// Configuration `index` within a device's raw descriptors as Linux keeps them: the 18-byte
+// device descriptor, then each configuration descriptor of wTotalLength bytes. Gives the
+// configuration's bytes, cut to what is there when the bytes end early; nullopt when there is
+// no such configuration or a wTotalLength below the 9-byte header makes the rest unreadable.
+std::optional<std::span<const uint8_t>> FindRawConfiguration(std::span<const uint8_t> raw,
+                                                             uint8_t index);
+
 // The smallest non-zero wMaxPacketSize of the endpoint descriptors in a configuration
 // descriptor, 0 when there is none. The walk goes from the start by each descriptor's bLength
 // (7 for a standard endpoint, 9 for an audio endpoint); a bLength of 0 ends it, and so does the

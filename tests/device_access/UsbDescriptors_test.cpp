@@ -91,6 +91,27 @@ TEST(UsbDescriptorsTest, ConfigurationTotalLengthNeedsAHeader) {
   EXPECT_EQ(ConfigurationTotalLength(TBytes{9, 4, 0x20, 0}), std::nullopt);
 }
 
+TEST(UsbDescriptorsTest, ConfigurationsInRawDescriptors) {
+  const TBytes device(18, 0);
+  const TBytes first = Configuration({kInterface, Endpoint(0x81, 512)});
+  const TBytes second = Configuration({kInterface, Endpoint(0x81, 64), Endpoint(0x02, 64)});
+  const TBytes raw = Concat({device, first, second});
+  auto bytesOf = [](std::optional<std::span<const uint8_t>> s) {
+    return s ? TBytes(s->begin(), s->end()) : TBytes{0xEE};
+  };
+
+  EXPECT_EQ(bytesOf(FindRawConfiguration(raw, 0)), first);
+  EXPECT_EQ(bytesOf(FindRawConfiguration(raw, 1)), second);
+  EXPECT_EQ(FindRawConfiguration(raw, 2), std::nullopt);
+  // The second one cut short: what is there.
+  EXPECT_EQ(bytesOf(FindRawConfiguration(Truncated(raw, raw.size() - 3), 1)),
+            Truncated(second, second.size() - 3));
+  // A wTotalLength of 0 would never advance: nothing after it can be found.
+  EXPECT_EQ(FindRawConfiguration(WithByte(WithByte(raw, 20, 0), 21, 0), 1), std::nullopt);
+  EXPECT_EQ(FindRawConfiguration(Truncated(raw, 18), 0), std::nullopt);
+  EXPECT_EQ(FindRawConfiguration({}, 0), std::nullopt);
+}
+
 struct TLanguageCase {
   const char* Name;
   TBytes Descriptor;

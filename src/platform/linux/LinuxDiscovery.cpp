@@ -629,17 +629,9 @@ std::vector<uint8_t> TLinuxDeviceSystem::GetUSBDescriptor(THandle hub, uint32_t 
     case USB_DEVICE_DESCRIPTOR_TYPE:
       return answer(bytes.first(std::min(bytes.size(), kUSBDeviceDescriptorSize)));
     case USB_CONFIGURATION_DESCRIPTOR_TYPE: {
-      // The configurations follow the device descriptor, each wTotalLength bytes long. A
-      // wTotalLength below the 9-byte header ends the walk, so it always advances.
-      size_t pos = kUSBDeviceDescriptorSize;
-      for (unsigned n = 0; pos + 4 <= bytes.size() && n <= descriptorIndex; ++n) {
-        const size_t total = GetLE16(bytes, pos + 2);
-        if (total < kUSBConfigurationHeaderSize) break;
-        const size_t available = std::min(total, bytes.size() - pos);
-        if (n == descriptorIndex) return answer(bytes.subspan(pos, available));
-        pos += total;
-      }
-      RaiseSystemError(EPIPE);
+      const auto configuration = FindRawConfiguration(bytes, descriptorIndex);
+      if (!configuration) RaiseSystemError(EPIPE);
+      return answer(*configuration);
     }
     case USB_STRING_DESCRIPTOR_TYPE: {
       if (descriptorIndex == 0) {
