@@ -114,9 +114,8 @@ std::string GetPortDriverKeyName(THandle hub, uint32_t port) {
 
 TUSBDeviceDescriptor GetUSBDeviceDescriptor(THandle hub, uint32_t port) {
   return WithPlaceholder("USB device descriptor reading error ( %s )", [&] {
-    const auto bytes =
-        DeviceSystem().GetUSBDescriptor(hub, port, USBDescriptorValue(USB_DEVICE_DESCRIPTOR_TYPE, 0),
-                                        0, kUSBDeviceDescriptorSize);
+    const auto bytes = DeviceSystem().GetUSBDescriptor(
+        hub, port, USBDescriptorValue(USB_DEVICE_DESCRIPTOR_TYPE, 0), 0, kUSBDeviceDescriptorSize);
     if (bytes.size() < kUSBDeviceDescriptorSize) {
       throw EKDError(Format("The device descriptor is short (%zu of %zu bytes)", bytes.size(),
                             kUSBDeviceDescriptorSize));
@@ -135,13 +134,12 @@ uint16_t GetUSBLanguageId(THandle hub, uint32_t port) {
   });
 }
 
-std::string GetUSBStringDescriptor(THandle hub, uint32_t port, uint8_t index,
-                                   uint16_t languageId) {
+std::string GetUSBStringDescriptor(THandle hub, uint32_t port, uint8_t index, uint16_t languageId) {
   if (index == 0) return {};
   return WithPlaceholder("String descriptor reading error ( %s )", [&] {
-    const auto bytes =
-        DeviceSystem().GetUSBDescriptor(hub, port, USBDescriptorValue(USB_STRING_DESCRIPTOR_TYPE, index),
-                                        languageId, kUSBStringRequestLength);
+    const auto bytes = DeviceSystem().GetUSBDescriptor(
+        hub, port, USBDescriptorValue(USB_STRING_DESCRIPTOR_TYPE, index), languageId,
+        kUSBStringRequestLength);
     return DecodeStringDescriptor(bytes);
   });
 }

@@ -84,18 +84,18 @@ class TDeviceInfoList {
 constexpr size_t kDeviceDescriptorSize = 512;
 using TDeviceDescriptor = std::array<uint8_t, kDeviceDescriptorSize>;
 namespace device_descriptor {
-constexpr size_t kVersion = 0;                // 32-bit: size of the fixed part (40)
-constexpr size_t kSize = 4;                   // 32-bit: bytes used, strings included
-constexpr size_t kDeviceType = 8;             // SCSI peripheral device type
+constexpr size_t kVersion = 0;     // 32-bit: size of the fixed part (40)
+constexpr size_t kSize = 4;        // 32-bit: bytes used, strings included
+constexpr size_t kDeviceType = 8;  // SCSI peripheral device type
 constexpr size_t kDeviceTypeModifier = 9;
 constexpr size_t kRemovableMedia = 10;
 constexpr size_t kCommandQueueing = 11;
-constexpr size_t kVendorIdOffset = 12;        // 32-bit offsets of zero-terminated strings;
-constexpr size_t kProductIdOffset = 16;       // 0 when the string is absent
+constexpr size_t kVendorIdOffset = 12;   // 32-bit offsets of zero-terminated strings;
+constexpr size_t kProductIdOffset = 16;  // 0 when the string is absent
 constexpr size_t kProductRevisionOffset = 20;
 constexpr size_t kSerialNumberOffset = 24;
-constexpr size_t kBusType = 28;               // 32-bit storage bus type
-constexpr size_t kRawPropertiesLength = 32;   // 32-bit
+constexpr size_t kBusType = 28;              // 32-bit storage bus type
+constexpr size_t kRawPropertiesLength = 32;  // 32-bit
 constexpr size_t kFixedPartSize = 40;
 }  // namespace device_descriptor
 
@@ -153,9 +153,9 @@ constexpr size_t kAdapterUsesPio = 20;
 constexpr size_t kAdapterScansDown = 21;
 constexpr size_t kCommandQueueing = 22;
 constexpr size_t kAcceleratedTransfer = 23;
-constexpr size_t kBusType = 24;               // byte
-constexpr size_t kBusMajorVersion = 26;       // 16-bit
-constexpr size_t kBusMinorVersion = 28;       // 16-bit
+constexpr size_t kBusType = 24;          // byte
+constexpr size_t kBusMajorVersion = 26;  // 16-bit
+constexpr size_t kBusMinorVersion = 28;  // 16-bit
 }  // namespace adapter_descriptor
 
 struct TStorageAdapterFields {

@@ -234,11 +234,11 @@ TEST(UsbQueriesTest, LanguageAndStrings) {
 
 TEST(UsbQueriesTest, MaxPacketSizeAsksTheHeaderThenTheWhole) {
   TInstalledFakeSystem fake;
-  fake->UsbDescriptors[{3, 0x0200}] = {9, 2, 39, 0, 1, 1, 0, 0x80, 50,      // configuration
-                                       9, 4, 0, 0, 3, 8, 6, 0x50, 0,        // interface
-                                       7, 5, 0x81, 2, 0x00, 0x02, 0,        // 512
-                                       7, 5, 0x02, 2, 0x00, 0x00, 0,        // 0
-                                       7, 5, 0x83, 3, 0x40, 0x00, 1};       // 64
+  fake->UsbDescriptors[{3, 0x0200}] = {9, 2, 39,   0, 1,    1,    0, 0x80, 50,  // configuration
+                                       9, 4, 0,    0, 3,    8,    6, 0x50, 0,   // interface
+                                       7, 5, 0x81, 2, 0x00, 0x02, 0,            // 512
+                                       7, 5, 0x02, 2, 0x00, 0x00, 0,            // 0
+                                       7, 5, 0x83, 3, 0x40, 0x00, 1};           // 64
   EXPECT_EQ(GetUSBMaxPacketSize(77, 3), 64u);
   ASSERT_EQ(fake->UsbRequests.size(), 2u);
   EXPECT_EQ(fake->UsbRequests[0].Length, 9);

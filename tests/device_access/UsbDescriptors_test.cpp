@@ -24,8 +24,8 @@ TBytes Endpoint(uint8_t address, uint16_t size) {
 TBytes Configuration(std::initializer_list<TBytes> body) {
   TBytes inner = Concat(body);
   const size_t total = 9 + inner.size();
-  TBytes config{9, 2, static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8), 1, 1, 0, 0x80,
-                50};
+  TBytes config{9,    2, static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8), 1, 1, 0,
+                0x80, 50};
   config.insert(config.end(), inner.begin(), inner.end());
   return config;
 }
@@ -62,13 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
     Walks, MaxPacketSizeTest,
     testing::Values(
         TPacketCase{"ZeroIsIgnored", kThreeEndpoints, 64},
-        TPacketCase{"NoEndpoints", Configuration({kInterface}), 0},
-        TPacketCase{"Empty", {}, 0},
+        TPacketCase{"NoEndpoints", Configuration({kInterface}), 0}, TPacketCase{"Empty", {}, 0},
         // An audio endpoint is 9 bytes long; the walk follows bLength and finds the next one.
-        TPacketCase{"LongEndpoint",
-                    Configuration({kInterface, {9, 5, 0x81, 1, 0xC0, 0x00, 1, 0, 0},
-                                   Endpoint(0x02, 512)}),
-                    192},
+        TPacketCase{
+            "LongEndpoint",
+            Configuration({kInterface, {9, 5, 0x81, 1, 0xC0, 0x00, 1, 0, 0}, Endpoint(0x02, 512)}),
+            192},
         TPacketCase{"ClassDescriptorBetween",
                     Configuration({kInterface, {5, 0x24, 0, 0x10, 1}, Endpoint(0x81, 8)}), 8},
         // bLength 0 ends the walk: the endpoint after it is not reached.
@@ -127,20 +126,18 @@ TEST_P(LanguageIdTest, Chooses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, LanguageIdTest,
-    testing::Values(
-        TLanguageCase{"UsEnglishFirstChoice", {6, 3, 0x07, 0x04, 0x09, 0x04}, 0x0409},
-        TLanguageCase{"UkEnglishNext", {6, 3, 0x0C, 0x04, 0x09, 0x08}, 0x0809},
-        TLanguageCase{"UsBeatsUk", {6, 3, 0x09, 0x08, 0x09, 0x04}, 0x0409},
-        TLanguageCase{"LowByteNine", {6, 3, 0x07, 0x04, 0x09, 0x0C}, 0x0C09},
-        TLanguageCase{"LowByteOne", {6, 3, 0x07, 0x04, 0x01, 0x04}, 0x0401},
-        TLanguageCase{"FirstOtherwise", {6, 3, 0x07, 0x04, 0x0C, 0x04}, 0x0407},
-        TLanguageCase{"OnlyGerman", {4, 3, 0x07, 0x04}, 0x0407},
-        TLanguageCase{"Empty", {2, 3}, 0},
-        TLanguageCase{"NoBytes", {}, 0},
-        // bLength bounds the list: the 0409h after it is not part of it.
-        TLanguageCase{"BoundedByLength", {4, 3, 0x07, 0x04, 0x09, 0x04}, 0x0407},
-        // A bLength beyond the bytes: only whole LANGIDs that are there count.
-        TLanguageCase{"LengthPastEnd", {255, 3, 0x07, 0x04, 0x09}, 0x0407}),
+    testing::Values(TLanguageCase{"UsEnglishFirstChoice", {6, 3, 0x07, 0x04, 0x09, 0x04}, 0x0409},
+                    TLanguageCase{"UkEnglishNext", {6, 3, 0x0C, 0x04, 0x09, 0x08}, 0x0809},
+                    TLanguageCase{"UsBeatsUk", {6, 3, 0x09, 0x08, 0x09, 0x04}, 0x0409},
+                    TLanguageCase{"LowByteNine", {6, 3, 0x07, 0x04, 0x09, 0x0C}, 0x0C09},
+                    TLanguageCase{"LowByteOne", {6, 3, 0x07, 0x04, 0x01, 0x04}, 0x0401},
+                    TLanguageCase{"FirstOtherwise", {6, 3, 0x07, 0x04, 0x0C, 0x04}, 0x0407},
+                    TLanguageCase{"OnlyGerman", {4, 3, 0x07, 0x04}, 0x0407},
+                    TLanguageCase{"Empty", {2, 3}, 0}, TLanguageCase{"NoBytes", {}, 0},
+                    // bLength bounds the list: the 0409h after it is not part of it.
+                    TLanguageCase{"BoundedByLength", {4, 3, 0x07, 0x04, 0x09, 0x04}, 0x0407},
+                    // A bLength beyond the bytes: only whole LANGIDs that are there count.
+                    TLanguageCase{"LengthPastEnd", {255, 3, 0x07, 0x04, 0x09}, 0x0407}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct TStringCase {
@@ -171,7 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(UsbDescriptorsTest, EncodedStringsDecodeToTheSameText) {
-  for (const std::string text : {"", "JMicron", "Gr\xC3\xBC\xC3\x9F" "e", "\xF0\x9F\x98\x80!"}) {
+  for (const std::string text : {"", "JMicron",
+                                 "Gr\xC3\xBC\xC3\x9F"
+                                 "e",
+                                 "\xF0\x9F\x98\x80!"}) {
     EXPECT_EQ(DecodeStringDescriptor(EncodeStringDescriptor(text)), text) << text;
   }
 }
@@ -184,13 +184,15 @@ TEST(UsbDescriptorsTest, EncodingCutsToWhatADescriptorHolds) {
   const auto pairs = EncodeStringDescriptor(std::string(125, 'x') + "\xF0\x9F\x98\x80");
   EXPECT_EQ(DecodeStringDescriptor(pairs), std::string(125, 'x'));
   // Broken UTF-8 (a lone continuation byte, a cut sequence) becomes U+FFFD.
-  EXPECT_EQ(DecodeStringDescriptor(EncodeStringDescriptor("a\x80" "b\xE2\x82")),
-            "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(DecodeStringDescriptor(EncodeStringDescriptor("a\x80"
+                                                          "b\xE2\x82")),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(UsbDescriptorsTest, DeviceDescriptorFields) {
-  const TBytes descriptor{18,   1,    0x00, 0x02, 0, 0, 0, 64, 0x2D, 0x15,
-                          0x78, 0x05, 0x08, 0x05, 1, 2, 3, 1};
+  const TBytes descriptor{18,   1,    0x00, 0x02, 0,    0, 0, 64, 0x2D,
+                          0x15, 0x78, 0x05, 0x08, 0x05, 1, 2, 3,  1};
   const auto fields = ParseUSBDeviceDescriptor(descriptor);
   ASSERT_TRUE(fields);
   EXPECT_EQ(fields->idVendor, 0x152D);

@@ -52,7 +52,8 @@ bool IsScsiAddress(std::string_view name, uint32_t* target = nullptr) {
     const auto part = name.substr(0, colon);
     if (!AllDigits(part)) return false;
     ++parts;
-    if (parts == 3 && target) *target = static_cast<uint32_t>(sysfs::ParseUnsigned(part).value_or(0));
+    if (parts == 3 && target)
+      *target = static_cast<uint32_t>(sysfs::ParseUnsigned(part).value_or(0));
     if (colon == std::string_view::npos) break;
     name.remove_prefix(colon + 1);
   }
@@ -125,7 +126,9 @@ std::string JoinNames(const std::string& vendor, const std::string& product) {
   return vendor + " " + product;
 }
 
-[[noreturn]] void RaiseNoDevice() { RaiseSystemError(ENODEV); }
+[[noreturn]] void RaiseNoDevice() {
+  RaiseSystemError(ENODEV);
+}
 
 std::optional<std::pair<uint32_t, uint32_t>> ParseDevNumbers(std::string_view text) {
   const auto colon = text.find(':');
@@ -166,14 +169,14 @@ TLinuxDeviceSystem::TLinuxDeviceSystem(TLinuxDiscoveryOptions options)
   FCanonicalRoot = sysfs::Canonical(FOptions.SysfsRoot).value_or(FOptions.SysfsRoot);
   if (!FOptions.HandleDevice) {
     FOptions.HandleDevice = [](THandle handle) -> std::optional<dev_t> {
-      struct stat st{};
+      struct stat st {};
       if (::fstat(handle, &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
       return st.st_rdev;
     };
   }
   if (!FOptions.PathDevice) {
     FOptions.PathDevice = [](const std::string& path) -> std::optional<dev_t> {
-      struct stat st{};
+      struct stat st {};
       if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
       return st.st_rdev;
     };
@@ -201,6 +204,21 @@ std::string TLinuxDeviceSystem::Sys(std::string_view devicePath) const {
 }
 
 std::optional<std::string> TLinuxDeviceSystem::ToDevicePath(const std::string& sysPath) const {
+  // The links of sysfs (class/block/sda, dev/block/8:0, slaves/sda2, ...) are relative and
+  // point at real directories, so one readlink and a lexical join resolve them; realpath would
+  // look at every component of the long device paths. Anything else takes the long way.
+  if (StartsWith(sysPath, FCanonicalRoot + "/")) {
+    if (const auto target = sysfs::ReadLink(sysPath);
+        target && !target->empty() && target->front() != '/') {
+      const std::string joined =
+          sysfs::LexicallyNormal(std::string(Dirname(sysPath)) + "/" + *target);
+      if (StartsWith(joined, FCanonicalRoot + "/devices/")) {
+        std::string devicePath = joined.substr(FCanonicalRoot.size());
+        if (sysfs::IsDevicePath(devicePath) && sysfs::IsDirectory(joined)) return devicePath;
+        return std::nullopt;
+      }
+    }
+  }
   const auto resolved = sysfs::Canonical(sysPath);
   if (!resolved || !StartsWith(*resolved, FCanonicalRoot)) return std::nullopt;
   std::string devicePath = resolved->substr(FCanonicalRoot.size());
@@ -317,9 +335,8 @@ std::optional<std::vector<std::string>> TLinuxDeviceSystem::EnumerateInterfaces(
     });
   } else {
     // Everything else in the order of the device tree.
-    std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
-      return sysfs::NaturalLess(a, b);
-    });
+    std::sort(ids.begin(), ids.end(),
+              [](const std::string& a, const std::string& b) { return sysfs::NaturalLess(a, b); });
   }
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
@@ -341,8 +358,8 @@ std::string TLinuxDeviceSystem::GetInterfacePath(const std::string& instanceId, 
   return Sys(instanceId);
 }
 
-std::optional<TRegistryValue> TLinuxDeviceSystem::GetRegistryProperty(
-    const std::string& instanceId, uint32_t property) {
+std::optional<TRegistryValue> TLinuxDeviceSystem::GetRegistryProperty(const std::string& instanceId,
+                                                                      uint32_t property) {
   if (!sysfs::IsDevicePath(instanceId) || !sysfs::IsDirectory(Sys(instanceId))) {
     return std::nullopt;
   }
@@ -443,8 +460,8 @@ TDiskTopology TLinuxDeviceSystem::Topology(const std::string& diskPath) const {
     const std::string portDir = Sys(ataPort);
     for (const auto& link : sysfs::ListDirectory(portDir)) {
       if (!StartsWith(link, "link")) continue;
-      const auto speed = sysfs::ReadAttribute(portDir + "/" + link + "/ata_link/" + link +
-                                              "/sata_spd");
+      const auto speed =
+          sysfs::ReadAttribute(portDir + "/" + link + "/ata_link/" + link + "/sata_spd");
       if (speed && speed->find("Gbps") != std::string::npos) sata = true;
     }
   }
@@ -594,10 +611,9 @@ std::string TLinuxDeviceSystem::PortChildName(THandle hub, uint32_t port) const 
   if (!AllDigits(*bus) || !(*path == "0" || IsUsbDeviceName("1-" + *path))) {
     throw EKDError("The hub's bus address is not valid");
   }
-  const std::string child =
-      *path == "0" ? Format("%s-%u", bus->c_str(), port)
-                   : Format("%s-%s.%u", bus->c_str(), path->c_str(), port);
-  struct stat st{};
+  const std::string child = *path == "0" ? Format("%s-%u", bus->c_str(), port)
+                                         : Format("%s-%s.%u", bus->c_str(), path->c_str(), port);
+  struct stat st {};
   if (::fstatat(hub, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
       sysfs::ParseUevent(sysfs::ReadFileAt(hub, child + "/uevent").value_or(""))["DEVTYPE"] !=
           "usb_device") {
@@ -641,9 +657,12 @@ std::vector<uint8_t> TLinuxDeviceSystem::GetUSBDescriptor(THandle hub, uint32_t 
       const auto device = ParseUSBDeviceDescriptor(bytes);
       const char* attribute = nullptr;
       if (device) {
-        if (descriptorIndex == device->iManufacturer) attribute = "manufacturer";
-        else if (descriptorIndex == device->iProduct) attribute = "product";
-        else if (descriptorIndex == device->iSerialNumber) attribute = "serial";
+        if (descriptorIndex == device->iManufacturer)
+          attribute = "manufacturer";
+        else if (descriptorIndex == device->iProduct)
+          attribute = "product";
+        else if (descriptorIndex == device->iSerialNumber)
+          attribute = "serial";
       }
       if (!attribute) RaiseSystemError(EPIPE);
       const auto text = sysfs::ReadAttributeAt(hub, child + "/" + attribute);

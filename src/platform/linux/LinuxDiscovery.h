@@ -61,8 +61,7 @@ struct TLinuxDiscoveryOptions {
   std::function<std::optional<dev_t>(const std::string&)> PathDevice;
   // A property from the udev database for a device path (default: libudev when SysfsRoot is
   // "/sys", nothing otherwise).
-  std::function<std::optional<std::string>(const std::string& devicePath,
-                                            const std::string& key)>
+  std::function<std::optional<std::string>(const std::string& devicePath, const std::string& key)>
       UdevProperty;
   // The free-space query of a mount point (default: statvfs).
   std::function<std::optional<TFileSystemSpace>(const std::string& mountPoint)> FileSystemSpace;
@@ -75,12 +74,12 @@ struct TLinuxDiscoveryOptions {
 
 // How a disk is attached, read from its sysfs ancestry.
 struct TDiskTopology {
-  uint8_t BusType = 0;       // TStorageBusType
-  std::string BusName;       // "ata", "usb", "scsi", "nvme", "ieee1394", "mmc", "virtio" or ""
-  std::string UsbDevice;     // device path of the USB device above the disk, or ""
-  std::string ScsiDevice;    // device path of the SCSI device ("H:C:T:L"), or ""
-  std::string NameSource;    // device path whose attributes name a non-SCSI disk, or ""
-  uint8_t AtaPosition = 0;   // 1 for the second device of a parallel ATA channel
+  uint8_t BusType = 0;      // TStorageBusType
+  std::string BusName;      // "ata", "usb", "scsi", "nvme", "ieee1394", "mmc", "virtio" or ""
+  std::string UsbDevice;    // device path of the USB device above the disk, or ""
+  std::string ScsiDevice;   // device path of the SCSI device ("H:C:T:L"), or ""
+  std::string NameSource;   // device path whose attributes name a non-SCSI disk, or ""
+  uint8_t AtaPosition = 0;  // 1 for the second device of a parallel ATA channel
 };
 
 // Everything the storage queries tell about one whole disk.
@@ -127,8 +126,8 @@ class TLinuxDeviceSystem final : public IDeviceSystem {
   void CloseHub(THandle hub) noexcept override;
   uint8_t GetHubPortCount(THandle hub) override;
   std::string GetPortDriverKeyName(THandle hub, uint32_t port) override;
-  std::vector<uint8_t> GetUSBDescriptor(THandle hub, uint32_t port, uint16_t value,
-                                        uint16_t index, uint16_t length) override;
+  std::vector<uint8_t> GetUSBDescriptor(THandle hub, uint32_t port, uint16_t value, uint16_t index,
+                                        uint16_t length) override;
 
   std::vector<TMountedVolume> EnumerateMountedVolumes() override;
   TVolumeRecord ReadVolumeInfo(const TMountedVolume& volume) override;

@@ -172,7 +172,7 @@ TVolumeRecord MakeVolumeRecord(const TMountedVolume& volume,
 }
 
 std::optional<TFileSystemSpace> StatFileSystem(const std::string& mountPoint) {
-  struct statvfs st{};
+  struct statvfs st {};
   if (::statvfs(mountPoint.c_str(), &st) != 0) return std::nullopt;
   TFileSystemSpace space;
   space.FragmentSize = st.f_frsize ? st.f_frsize : st.f_bsize;

@@ -20,7 +20,7 @@ namespace kd {
 struct TMountInfoEntry {
   uint32_t Major = 0;
   uint32_t Minor = 0;
-  std::string Root;        // the part of the file system mounted here
+  std::string Root;  // the part of the file system mounted here
   std::string MountPoint;
   std::string FileSystem;
   std::string Source;

@@ -84,6 +84,13 @@ bool Exists(const std::string& path);
 // The canonical form of a path (symbolic links resolved); nullopt when it does not exist.
 std::optional<std::string> Canonical(const std::string& path);
 
+// The target of a symbolic link; nullopt when the path is not one.
+std::optional<std::string> ReadLink(const std::string& path);
+
+// "/a/b/../c/./d" -> "/a/c/d": "." and ".." resolved by the text alone (".." above the root
+// stays at the root), repeated slashes folded.
+std::string LexicallyNormal(std::string_view path);
+
 // The names in a directory, "." and ".." left out; empty when it cannot be read.
 std::vector<std::string> ListDirectory(const std::string& path);
 

@@ -14,7 +14,9 @@ TUdevPtr NewUdev() {
   return context;
 }
 
-bool UdevDaemonRunning() { return ::access("/run/udev/control", F_OK) == 0; }
+bool UdevDaemonRunning() {
+  return ::access("/run/udev/control", F_OK) == 0;
+}
 
 std::optional<std::string> UdevDatabaseProperty(const std::string& devicePath,
                                                 const std::string& key) {

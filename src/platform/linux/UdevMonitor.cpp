@@ -34,7 +34,9 @@ std::optional<TDeviceChange> ClassifyUevent(std::string_view action, std::string
 
 TUdevMonitor::TUdevMonitor(std::string source) : FSource(std::move(source)) {}
 
-TUdevMonitor::~TUdevMonitor() { Stop(); }
+TUdevMonitor::~TUdevMonitor() {
+  Stop();
+}
 
 void TUdevMonitor::Start(TDeviceChangeCallback callback) {
   if (FThread.joinable()) throw EKDError("The device monitor is already running");
@@ -72,8 +74,7 @@ void TUdevMonitor::Stop() noexcept {
 }
 
 void TUdevMonitor::Run() {
-  pollfd fds[2] = {{udev_monitor_get_fd(FMonitor.get()), POLLIN, 0},
-                   {FStopEvent.Get(), POLLIN, 0}};
+  pollfd fds[2] = {{udev_monitor_get_fd(FMonitor.get()), POLLIN, 0}, {FStopEvent.Get(), POLLIN, 0}};
   while (true) {
     const int ready = ::poll(fds, 2, -1);
     if (ready < 0) {
@@ -88,8 +89,8 @@ void TUdevMonitor::Run() {
     const char* action = udev_device_get_action(device.get());
     const char* devtype = udev_device_get_devtype(device.get());
     const char* devpath = udev_device_get_devpath(device.get());
-    const auto change = ClassifyUevent(action ? action : "", devtype ? devtype : "",
-                                       devpath ? devpath : "");
+    const auto change =
+        ClassifyUevent(action ? action : "", devtype ? devtype : "", devpath ? devpath : "");
     if (!change) continue;
     try {
       FCallback(*change, devpath);

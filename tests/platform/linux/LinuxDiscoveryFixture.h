@@ -41,9 +41,9 @@ inline TLinuxDiscoveryOptions FixtureOptions(const std::string& root,
   options.SysfsRoot = root;
   options.HandleDevice = [](THandle handle) -> std::optional<dev_t> {
     static const std::map<THandle, dev_t> devices = {
-        {hSda, makedev(8, 0)},     {hSda2, makedev(8, 2)},       {hSdb, makedev(8, 16)},
-        {hSdc, makedev(8, 32)},    {hNvme, makedev(259, 0)},     {hNvmePart, makedev(259, 1)},
-        {hLoop, makedev(7, 0)},    {hUnknownDevice, makedev(9, 9)}};
+        {hSda, makedev(8, 0)},  {hSda2, makedev(8, 2)},         {hSdb, makedev(8, 16)},
+        {hSdc, makedev(8, 32)}, {hNvme, makedev(259, 0)},       {hNvmePart, makedev(259, 1)},
+        {hLoop, makedev(7, 0)}, {hUnknownDevice, makedev(9, 9)}};
     const auto it = devices.find(handle);
     if (it == devices.end()) return std::nullopt;
     return it->second;
@@ -52,9 +52,9 @@ inline TLinuxDiscoveryOptions FixtureOptions(const std::string& root,
     if (path == "/dev/sdb") return makedev(8, 16);
     return std::nullopt;
   };
-  options.UdevProperty = [udev = std::move(udev)](const std::string& devicePath,
-                                                  const std::string& key)
-      -> std::optional<std::string> {
+  options.UdevProperty = [udev = std::move(udev)](
+                             const std::string& devicePath,
+                             const std::string& key) -> std::optional<std::string> {
     const auto it = udev.find(devicePath + "|" + key);
     if (it == udev.end()) return std::nullopt;
     return it->second;
@@ -71,9 +71,9 @@ class TSysfsCopy {
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     FRoot = pattern;
     if (!from.empty()) {
-      std::filesystem::copy(from, FRoot,
-                            std::filesystem::copy_options::recursive |
-                                std::filesystem::copy_options::copy_symlinks);
+      std::filesystem::copy(
+          from, FRoot,
+          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
     }
   }
   ~TSysfsCopy() {
@@ -94,7 +94,9 @@ class TSysfsCopy {
     std::ifstream in(Path(devicePath), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  void Remove(const std::string& devicePath) const { std::filesystem::remove_all(Path(devicePath)); }
+  void Remove(const std::string& devicePath) const {
+    std::filesystem::remove_all(Path(devicePath));
+  }
 
  private:
   std::string FRoot;

@@ -43,10 +43,11 @@ void PrintUsb(const std::string& disk) {
                   device ? device->idVendor : 0, device ? device->idProduct : 0, port,
                   ids.Grandparent.c_str(), GetUSBMaxPacketSize(hub.Handle(), port));
       if (device) {
-        std::printf("    strings   \"%s\" \"%s\" \"%s\"\n",
-                    GetUSBStringDescriptor(hub.Handle(), port, device->iManufacturer, language).c_str(),
-                    GetUSBStringDescriptor(hub.Handle(), port, device->iProduct, language).c_str(),
-                    GetUSBStringDescriptor(hub.Handle(), port, device->iSerialNumber, language).c_str());
+        std::printf(
+            "    strings   \"%s\" \"%s\" \"%s\"\n",
+            GetUSBStringDescriptor(hub.Handle(), port, device->iManufacturer, language).c_str(),
+            GetUSBStringDescriptor(hub.Handle(), port, device->iProduct, language).c_str(),
+            GetUSBStringDescriptor(hub.Handle(), port, device->iSerialNumber, language).c_str());
       }
     }
   } catch (const std::exception& e) {

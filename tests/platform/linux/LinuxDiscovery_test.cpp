@@ -37,11 +37,11 @@ TEST(LinuxEnumerationTest, ListsEachClassFromSysfs) {
   // Disks in kernel-name order; loop0, dm-0, dm-1 (virtual) and sr0 (optical) are left out.
   EXPECT_THAT(Ids(system, dicDisk), ElementsAre(kSda, kSdb, kSdc, kNvme));
   EXPECT_THAT(Ids(system, dicCDROM), ElementsAre(kSr0));
-  EXPECT_THAT(Ids(system, dicStoragePort),
-              ElementsAre("/devices/pci0000:00/0000:00:1f.2/ata1/host0",
-                          "/devices/pci0000:00/0000:00:1f.2/ata2/host1",
-                          "/devices/pci0000:00/0000:00:01.1/ata3/host2",
-                          kUsbBridge + "/2-1.3:1.0/host6"));
+  EXPECT_THAT(
+      Ids(system, dicStoragePort),
+      ElementsAre("/devices/pci0000:00/0000:00:1f.2/ata1/host0",
+                  "/devices/pci0000:00/0000:00:1f.2/ata2/host1",
+                  "/devices/pci0000:00/0000:00:01.1/ata3/host2", kUsbBridge + "/2-1.3:1.0/host6"));
   // USB interfaces (2-1.3:1.0) are not devices; only hubs are hubs.
   EXPECT_THAT(Ids(system, dicUSBDevice), ElementsAre(kRootHub, kUsbHub, kUsbBridge));
   EXPECT_THAT(Ids(system, dicUSBHub), ElementsAre(kRootHub, kUsbHub));
@@ -70,12 +70,14 @@ TEST(LinuxEnumerationTest, DeviceInfoPathsAndRefusedIdentifiers) {
   EXPECT_EQ(ReadDevicePath(kUsbHub, InterfaceClassGuid(dicUSBHub)), kBasicSysfs + kUsbHub);
 
   // Identifiers are sysfs device paths; anything that would leave the tree is refused.
-  for (const std::string& bad : std::vector<std::string>{"/devices/../../etc", "/devices/pci0000:00/../..", "devices/x",
+  for (const std::string& bad :
+       std::vector<std::string>{"/devices/../../etc", "/devices/pci0000:00/../..", "devices/x",
                                 "/sys" + kSda, "/devices//x", ""}) {
     EXPECT_FALSE(OpenDeviceInfo(bad, disk)) << bad;
     EXPECT_EQ(ReadRegistryProperty(bad, SPDRP_DRIVER), "") << bad;
     EXPECT_THAT(MessageOf([&] { GetParentInstanceIds(bad); }),
-                HasSubstr("Get HUB device Instance ID error ( ")) << bad;
+                HasSubstr("Get HUB device Instance ID error ( "))
+        << bad;
   }
 }
 
@@ -205,8 +207,8 @@ TEST(LinuxDeviceNumberTest, EncodingKeepsDisksApartAndFitsInt32) {
 TEST(LinuxDeviceNumberTest, UnitSerialPage) {
   using namespace std::string_literals;
   EXPECT_EQ(ParseUnitSerialPage("\x00\x80\x00\x04WXYZ"s), "WXYZ");
-  EXPECT_EQ(ParseUnitSerialPage("\x00\x80\x00\x10WXYZ"s), "WXYZ");   // longer than the bytes
-  EXPECT_EQ(ParseUnitSerialPage("\x00\x80\x00\x04WX\0Z"s), "WX");    // ends at a NUL
+  EXPECT_EQ(ParseUnitSerialPage("\x00\x80\x00\x10WXYZ"s), "WXYZ");  // longer than the bytes
+  EXPECT_EQ(ParseUnitSerialPage("\x00\x80\x00\x04WX\0Z"s), "WX");   // ends at a NUL
   EXPECT_EQ(ParseUnitSerialPage("\x00\x83\x00\x04WXYZ"s), std::nullopt);
   EXPECT_EQ(ParseUnitSerialPage("\x00\x80\x00"s), std::nullopt);
 }
@@ -226,9 +228,9 @@ TEST(LinuxUsbTest, FindsTheDeviceOnItsHubPortAndReadsItsDescriptors) {
     try {
       if (GetPortDriverKeyName(hub.Handle(), port) == driverKey) matched = port;
     } catch (const EKDError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                Format("Driver key name reading error ( No device is connected to port %u )",
-                       port));
+      EXPECT_EQ(
+          std::string(e.what()),
+          Format("Driver key name reading error ( No device is connected to port %u )", port));
     }
   }
   ASSERT_EQ(matched, 3u);
@@ -402,8 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](const TSysfsCopy&) {
                       const auto d = QueryDeviceDescriptor(hSda);
-                      EXPECT_EQ(DescriptorText(d, GetLE32(d, device_descriptor::kSerialNumberOffset)),
-                                "AB");
+                      EXPECT_EQ(
+                          DescriptorText(d, GetLE32(d, device_descriptor::kSerialNumberOffset)),
+                          "AB");
                     }},
         TBrokenCase{"MissingTransferLimit",
                     [](const TSysfsCopy& t) { t.Remove(kSda + "/queue/max_hw_sectors_kb"); },
@@ -411,6 +414,18 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(MessageOf([] { QueryAdapterDescriptor(hSda); }),
                                 "Storage adapter descriptor reading error ( No such file or "
                                 "directory )");
+                    }},
+        // A link that leads out of the device tree is not followed.
+        TBrokenCase{"LinksOutOfTheTree",
+                    [](const TSysfsCopy& t) {
+                      std::filesystem::create_symlink("../../..", t.Path("/class/block/evil"));
+                      std::filesystem::create_symlink("/etc", t.Path("/class/block/evil2"));
+                      std::filesystem::create_symlink("../../devices/../..",
+                                                      t.Path("/class/block/evil3"));
+                    },
+                    [](const TSysfsCopy& t) {
+                      TLinuxDeviceSystem system(FixtureOptions(t.Root()));
+                      EXPECT_THAT(Ids(system, dicDisk), ElementsAre(kSda, kSdb, kSdc, kNvme));
                     }},
         TBrokenCase{"GarbageDeviceNumbers",
                     [](const TSysfsCopy& t) { t.Write(kSda + "/dev", "eight:zero\n"); },
@@ -474,8 +489,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       btSCSI,
                       "scsi"},
-        TTopologyCase{"VirtioBlock", "/devices/pci0000:00/0000:00:02.0/virtio1/block/vda", {},
-                      btUnknown, "virtio"},
+        TTopologyCase{"VirtioBlock",
+                      "/devices/pci0000:00/0000:00:02.0/virtio1/block/vda",
+                      {},
+                      btUnknown,
+                      "virtio"},
         TTopologyCase{"MmcCard",
                       "/devices/platform/sdhci/mmc_host/mmc0/mmc0:0001/block/mmcblk0",
                       {},

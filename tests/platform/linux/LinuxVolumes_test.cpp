@@ -34,10 +34,10 @@ TEST(MountInfoTest, SkipsMalformedLines) {
   const auto entries = ParseMountInfo(
       "\n"
       "garbage\n"
-      "1 2 8:1 / /a rw shared:1\n"          // no separator
-      "1 2 8:1 / /b rw -\n"                 // separator without a type
-      "1 2 eight:one / /c rw - ext4 x\n"    // numbers that are not numbers
-      "1 2 8:1 / /d rw - ext4\n"            // no source: still a mount
+      "1 2 8:1 / /a rw shared:1\n"        // no separator
+      "1 2 8:1 / /b rw -\n"               // separator without a type
+      "1 2 eight:one / /c rw - ext4 x\n"  // numbers that are not numbers
+      "1 2 8:1 / /d rw - ext4\n"          // no source: still a mount
       "1 2 8:99999999999 / /e rw - ext4 x");
   EXPECT_THAT(entries, ElementsAre(Field(&TMountInfoEntry::MountPoint, "/d")));
 }
@@ -45,8 +45,8 @@ TEST(MountInfoTest, SkipsMalformedLines) {
 TEST(MountInfoTest, Unescaping) {
   EXPECT_EQ(UnescapeMountField("a\\040b"), "a b");
   EXPECT_EQ(UnescapeMountField("a\\011"), "a\t");
-  EXPECT_EQ(UnescapeMountField("a\\04"), "a\\04");     // cut short
-  EXPECT_EQ(UnescapeMountField("a\\089"), "a\\089");   // not octal
+  EXPECT_EQ(UnescapeMountField("a\\04"), "a\\04");    // cut short
+  EXPECT_EQ(UnescapeMountField("a\\089"), "a\\089");  // not octal
   EXPECT_EQ(UnescapeMountField("\\"), "\\");
   EXPECT_EQ(UnescapeUdevValue("My\\x20Disk"), "My Disk");
   EXPECT_EQ(UnescapeUdevValue("bad\\x2"), "bad\\x2");
@@ -156,8 +156,8 @@ TEST_P(VolumeRecordTest, FromQueries) {
   EXPECT_EQ(r.FileSystem, e.FileSystem);
 }
 
-TVolumeRecord Expect(uint32_t spc, uint32_t bps, uint32_t freeC, uint32_t totalC,
-                     uint64_t freeS, uint64_t totalS, std::string label, std::string fs) {
+TVolumeRecord Expect(uint32_t spc, uint32_t bps, uint32_t freeC, uint32_t totalC, uint64_t freeS,
+                     uint64_t totalS, std::string label, std::string fs) {
   TVolumeRecord r;
   r.SectorsPerCluster = spc, r.BytesPerSector = bps, r.FreeClusters = freeC;
   r.TotalClusters = totalC, r.FreeSectors = freeS, r.TotalSectors = totalS;
@@ -169,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VolumeRecordTest,
     testing::Values(
         // 5 000 000 000 sectors: 625 000 000 clusters of 4 KiB, exact in 64 bits.
-        TRecordCase{"MoreThan2To32Sectors",
-                    TFileSystemSpace{4096, 625000000, 125000000, 255, 0},
+        TRecordCase{"MoreThan2To32Sectors", TFileSystemSpace{4096, 625000000, 125000000, 255, 0},
                     TFileSystemIdentity{"DATA", "", "ntfs"}, "fuseblk",
                     Expect(8, 512, 125000000, 625000000, 1000000000, 5000000000, "DATA", "ntfs")},
         // 24 TB of 4 KiB blocks: the cluster counts saturate, the sector counts stay exact.

@@ -18,7 +18,8 @@ struct TUeventCase {
 };
 
 TEST(UdevMonitorTest, OnlyWholeDisksComingAndGoingCount) {
-  const std::string sda = "/devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sda";
+  const std::string sda =
+      "/devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sda";
   const TUeventCase cases[] = {
       {"add", "disk", sda, TDeviceChange::dcArrival},
       {"remove", "disk", sda, TDeviceChange::dcRemoval},
