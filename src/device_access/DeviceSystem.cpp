@@ -13,6 +13,7 @@ std::unique_ptr<IDeviceSystem> gSystem;
 
 }  // namespace
 
+// The kernel's devices until a test or the simulated drives install another implementation.
 IDeviceSystem& DeviceSystem() {
   std::lock_guard lock(gSystemMutex);
   if (!gSystem) gSystem = std::make_unique<TLinuxDeviceSystem>();

@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         // An audio endpoint is 9 bytes long; the walk follows bLength and finds the next one.
         TPacketCase{
             "LongEndpoint",
-            Configuration({kInterface, {9, 5, 0x81, 1, 0xC0, 0x00, 1, 0, 0}, Endpoint(0x02, 512)}),
-            192},
+            Configuration({kInterface, {9, 5, 0x81, 1, 0xC0, 0x00, 1, 0, 0}, Endpoint(0x02, 64)}),
+            64},
         TPacketCase{"ClassDescriptorBetween",
                     Configuration({kInterface, {5, 0x24, 0, 0x10, 1}, Endpoint(0x81, 8)}), 8},
         // bLength 0 ends the walk: the endpoint after it is not reached.

@@ -442,6 +442,7 @@ struct TTopologyCase {
   std::vector<std::pair<std::string, std::string>> Files;  // device path -> content
   uint8_t BusType;
   std::string BusName;
+  std::string Product = "";
 };
 
 class LinuxTopologyTest : public testing::TestWithParam<TTopologyCase> {};
@@ -456,6 +457,8 @@ TEST_P(LinuxTopologyTest, BusTypeFromAncestry) {
   const auto disk = system.DescribeDisk(c.DevicePath);
   EXPECT_EQ(disk.Topology.BusType, c.BusType);
   EXPECT_EQ(disk.Topology.BusName, c.BusName);
+  EXPECT_EQ(disk.Fields.Product, c.Product);
+  EXPECT_TRUE(system.OpenDeviceInfo(c.DevicePath, dicDisk));  // every one is a drive
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -489,6 +492,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       btSCSI,
                       "scsi"},
+        // A namespace of a multipath NVMe subsystem: named by the subsystem.
+        TTopologyCase{"NvmeMultipathHead",
+                      "/devices/virtual/nvme-subsystem/nvme-subsys0/nvme0n1",
+                      {{"/devices/virtual/nvme-subsystem/nvme-subsys0/model", "SSD X\n"}},
+                      btUnknown,
+                      "nvme",
+                      "SSD X"},
         TTopologyCase{"VirtioBlock",
                       "/devices/pci0000:00/0000:00:02.0/virtio1/block/vda",
                       {},
