@@ -7,6 +7,9 @@
 #include <optional>
 #include <thread>
 
+#include "device_access/ATAPassThroughError.h"
+#include "device_access/SenseData.h"
+#include "device_access/SystemCallError.h"
 #include "foundation/KDError.h"
 #include "sim/SimAtaWords.h"
 
@@ -924,7 +927,7 @@ TSimDevice::~TSimDevice() = default;
 TSCSIResult TSimDevice::SendSCSI(std::span<const uint8_t> cdb, TDataDirection direction,
                                  std::span<uint8_t> data) {
   // The kernel refuses a CDB it cannot carry before any device sees it.
-  if (cdb.empty() || cdb.size() > 16) RaiseSystemError(EINVAL);
+  if (cdb.empty() || cdb.size() > 16) throw ESystemCallError(EINVAL);
   TSCSIResult result;
   uint64_t delay = 0;
   Impl_->Store->Update([&](TSimState& st) {
@@ -962,39 +965,47 @@ void TSimDevice::SendATA(TDeviceAccessType kind, const TATARegisters& registers,
                          TDataDirection direction, std::span<uint8_t> data) {
   switch (kind) {
     case atSMARTIoctl: {
-      // The kernel's ATA command ioctl: only disks of its ATA layer have it, and it moves data
-      // only from the drive.
-      if (!Drive_->OnAtaController()) RaiseSystemError(ENOTTY);
-      const bool in = PhaseOf(registers) == TAtaPhase::DataIn;
-      if (in && direction != ddFromDevice) RaiseSystemError(EINVAL);
-      if (direction == ddToDevice) RaiseSystemError(EINVAL);
-      const TSimAtaOutput out = ExecuteATA(registers, data);
-      if (out.Status & 0x01) RaiseSystemError(EIO);
+      // The kernel's ATA command ioctl: only disks of its ATA layer have it. Its request holds
+      // the command, features, one count byte and one sector byte, and moves data only from the
+      // drive; the S.M.A.R.T. signature 4Fh/C2h is filled in by the kernel. A register block it
+      // cannot express is not sent at all.
+      if (!Drive_->OnAtaController()) throw ESystemCallError(ENOTTY);
+      const bool smart = registers.Command == 0xB0;
+      const bool fits = direction != ddToDevice &&
+                        (smart ? registers.LBAMid == 0x4F && registers.LBAHigh == 0xC2
+                               : registers.LBALow == 0 && registers.LBAMid == 0 &&
+                                     registers.LBAHigh == 0);
+      if (!fits) throw EKDError("Register block cannot be carried by HDIO_DRIVE_CMD");
+      const TSimAtaOutput out =
+          ExecuteATA(registers, direction == ddFromDevice ? data : std::span<uint8_t>{});
+      if (out.Status & 0x01) throw ESystemCallError(EIO);
       return;
     }
     case atATAPassThrough: {
-      // Carried as ATA PASS-THROUGH(12): PIO data-in, PIO data-out or non-data, T_DIR,
-      // BYT_BLOK, T_LENGTH from the sector count, CK_COND for non-data commands.
+      // Carried as ATA PASS-THROUGH(12): PIO data-in with T_DIR, BYT_BLOK and T_LENGTH from the
+      // sector count, or non-data with CK_COND so that the ending registers come back.
       std::array<uint8_t, 12> cdb{};
       cdb[0] = 0xA1;
       cdb[1] = direction == ddFromDevice ? 0x08 : direction == ddToDevice ? 0x0A : 0x06;
-      cdb[2] = direction == ddFromDevice ? 0x0E : direction == ddToDevice ? 0x06 : 0x26;
+      cdb[2] = direction == ddFromDevice ? 0x0E : direction == ddToDevice ? 0x06 : 0x20;
       const auto bytes = registers.Bytes();
       std::copy(bytes.begin(), bytes.end(), cdb.begin() + 3);
       const TSCSIResult r = SendSCSI(cdb, direction, data);
       if (r.Status == kStatusGood) return;
-      const bool ataInfoOnly = r.Status == kStatusCheckCondition && r.SenseLength >= 22 &&
-                               r.Sense[0] == 0x72 && r.Sense[1] == skRecoveredError &&
-                               r.Sense[2] == kAscNone && r.Sense[3] == kAscqAtaInfo &&
-                               !(r.Sense[21] & 0x01);
-      if (!ataInfoOnly) RaiseSystemError(EIO);
-      return;
+      const std::span<const uint8_t> sense(r.Sense.data(), r.SenseLength);
+      if (const auto descriptor = FindATAStatusReturn(sense);
+          descriptor && ((*descriptor)[ata_status_return::kStatus] & (kATAStatusERR | kATAStatusDF)))
+        throw ESCSI_ATA_PASS_THROUGH(*descriptor);
+      const TSenseSummary summary = DecodeSense(sense);
+      if (IsATAPassThroughInformation(summary)) return;
+      throw EKDError(Format("ATA pass-through refused (sense key %u, ASC %02Xh, ASCQ %02Xh)",
+                            summary.Key, summary.ASC, summary.ASCQ));
     }
     case atIDEPassThrough:
       // The driver behind the IDE task-file ioctl is gone from current kernels.
-      RaiseSystemError(ENOTTY);
+      throw ESystemCallError(ENOTTY);
     default:
-      RaiseSystemError(EINVAL);
+      throw EKDError("Unknow ATA access mode");
   }
 }
 

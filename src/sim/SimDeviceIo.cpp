@@ -10,6 +10,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "device_access/SystemCallError.h"
 #include "foundation/KDError.h"
 
 namespace kd {
@@ -50,7 +51,7 @@ class TSimDeviceIo final : public IDeviceIo {
 
   THandle Open(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) RaiseSystemError(errno);
+    if (fd < 0) throw ESystemCallError(errno);
     try {
       DeviceFor(fd, true);
     } catch (...) {
@@ -96,9 +97,9 @@ class TSimDeviceIo final : public IDeviceIo {
 
   std::shared_ptr<TSimDevice> DeviceFor(int fd, bool opening) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) RaiseSystemError(errno);
+    if (::fstat(fd, &st) != 0) throw ESystemCallError(errno);
     // A removed entry is an unplugged drive: its open handles fail like a vanished device's.
-    if (st.st_nlink == 0) RaiseSystemError(ENODEV);
+    if (st.st_nlink == 0) throw ESystemCallError(ENODEV);
     const TInode key{st.st_dev, st.st_ino};
     {
       std::lock_guard lock(Mutex_);
@@ -108,7 +109,7 @@ class TSimDeviceIo final : public IDeviceIo {
     }
     const std::string name = EntryNameOf(st);
     // A descriptor that is no drive of the folder: a block device ioctl on an ordinary file.
-    if (name.empty()) RaiseSystemError(opening ? ENOENT : ENOTTY);
+    if (name.empty()) throw ESystemCallError(opening ? ENOENT : ENOTTY);
     const TVersion version = VersionOf(fd, st);
     auto drive = LoadSimDrive(Folder_, name, fd);
     const TSimState initial = InitialSimState(*drive);

@@ -129,7 +129,7 @@ TEST(SimDeviceIoTest, EveryRecordedDriveAnswersOnItsOwnPathsAndRefusesTheOthers)
           EXPECT_EQ(viaPassThrough, "(no error)");
           EXPECT_EQ(data, page.Expected);
         } else {
-          EXPECT_EQ(viaPassThrough, "Input/output error");
+          EXPECT_EQ(viaPassThrough, "ATA pass-through refused (sense key 5, ASC 20h, ASCQ 00h)");
         }
       }
       io->Close(b);
