@@ -290,7 +290,9 @@ struct TSimDevice::TImpl {
 
   static void MediaAccess(TSimState& st, int64_t now) {
     st.PowerMode = pmActive;
-    st.LastMediaAccessMs = now;
+    // Within a second of the last access the time stays as it is, so that a stream of reads does
+    // not write the state file at every block; the standby timer counts in 5-second steps.
+    if (now - st.LastMediaAccessMs >= 1000 || now < st.LastMediaAccessMs) st.LastMediaAccessMs = now;
   }
 
   // ---- the ATA drive's sectors as they stand now
@@ -609,7 +611,7 @@ struct TSimDevice::TImpl {
   std::vector<uint8_t> PageFor(uint8_t code, int control, const TSimState& st) const {
     std::vector<uint8_t> page = Drive.ModePages.at(code);
     if (control == 1) {  // changeable values
-      std::fill(page.begin() + 2, page.end(), 0);
+      for (size_t i = 2; i < page.size(); ++i) page[i] = 0;
       if (code == 0x08 && page.size() > 2) page[2] = CachingMask();
       return page;
     }

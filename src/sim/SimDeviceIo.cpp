@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 #include "device_access/SystemCallError.h"
 #include "foundation/KDError.h"
@@ -62,7 +64,12 @@ class TSimDeviceIo final : public IDeviceIo {
   }
 
   void Close(THandle handle) noexcept override {
-    if (handle >= 0) ::close(handle);
+    if (handle < 0) return;
+    {
+      std::lock_guard lock(Mutex_);
+      ByHandle_.erase(handle);
+    }
+    ::close(handle);
   }
 
   TSCSIResult SendSCSI(THandle handle, std::span<const uint8_t> cdb, TDataDirection direction,
@@ -95,18 +102,35 @@ class TSimDeviceIo final : public IDeviceIo {
     return {};
   }
 
+  // The drive of a descriptor. A descriptor seen in the last 100 ms is taken on trust; after
+  // that, and at every Open, fstat() tells which entry it is and whether that entry still exists
+  // (a removed entry is noticed within that time, as the kernel notices an unplugged disk).
   std::shared_ptr<TSimDevice> DeviceFor(int fd, bool opening) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!opening) {
+      std::lock_guard lock(Mutex_);
+      auto it = ByHandle_.find(fd);
+      if (it != ByHandle_.end() && now - it->second.Checked < kRecheck) return it->second.Device;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw ESystemCallError(errno);
     // A removed entry is an unplugged drive: its open handles fail like a vanished device's.
     if (st.st_nlink == 0) throw ESystemCallError(ENODEV);
     const TInode key{st.st_dev, st.st_ino};
+    std::shared_ptr<TSimDevice> device;
     {
       std::lock_guard lock(Mutex_);
       auto it = Devices_.find(key);
       if (it != Devices_.end() && (!opening || it->second.Version == VersionOf(fd, st)))
-        return it->second.Device;
+        device = it->second.Device;
     }
+    if (!device) device = Load(fd, st, opening);
+    std::lock_guard lock(Mutex_);
+    ByHandle_[fd] = THandleEntry{device, now};
+    return device;
+  }
+
+  std::shared_ptr<TSimDevice> Load(int fd, const struct stat& st, bool opening) {
     const std::string name = EntryNameOf(st);
     // A descriptor that is no drive of the folder: a block device ioctl on an ordinary file.
     if (name.empty()) throw ESystemCallError(opening ? ENOENT : ENOTTY);
@@ -117,9 +141,16 @@ class TSimDeviceIo final : public IDeviceIo {
     if (!store) store = CreateMemoryStateStore(initial);
     auto device = std::make_shared<TSimDevice>(std::move(drive), std::move(store), Environment_);
     std::lock_guard lock(Mutex_);
-    Devices_[key] = TEntry{device, version};
+    Devices_[TInode{st.st_dev, st.st_ino}] = TEntry{device, version};
     return device;
   }
+
+  static constexpr std::chrono::milliseconds kRecheck{100};
+
+  struct THandleEntry {
+    std::shared_ptr<TSimDevice> Device;
+    std::chrono::steady_clock::time_point Checked;
+  };
 
   struct TEntry {
     std::shared_ptr<TSimDevice> Device;
@@ -130,6 +161,7 @@ class TSimDeviceIo final : public IDeviceIo {
   const TSimEnvironment Environment_;
   std::mutex Mutex_;
   std::map<TInode, TEntry> Devices_;
+  std::unordered_map<int, THandleEntry> ByHandle_;
 };
 
 std::string FolderOf(const std::string& folder) {

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -52,12 +54,50 @@ class TMemoryStore final : public TSimStateStore {
   TSimState State_;
 };
 
+// The file: a sequence counter (even while the record is stable, odd while a writer is at work),
+// then the record.
+struct TStateFile {
+  uint32_t Sequence;
+  uint32_t Reserved;
+  TSimState State;
+};
+constexpr size_t kFileSize = sizeof(TStateFile);
+
 class TFileStore final : public TSimStateStore {
  public:
-  TFileStore(int fd, const TSimState& initial) : Fd_(fd), Initial_(initial) {}
-  ~TFileStore() override { ::close(Fd_); }
+  TFileStore(int fd, void* map, size_t mapSize, const TSimState& initial)
+      : Fd_(fd), Map_(static_cast<TStateFile*>(map)), MapSize_(mapSize), Initial_(initial) {}
+  ~TFileStore() override {
+    ::munmap(Map_, MapSize_);
+    ::close(Fd_);
+  }
 
-  void Update(const std::function<void(TSimState&)>& change) override {
+  void Update(const std::function<void(TSimState&)>& command) override {
+    TSimState snapshot;
+    if (ReadConsistent(snapshot) && IsUsableSimState(snapshot, Initial_.Fingerprint)) {
+      TSimState work = snapshot;
+      command(work);
+      if (std::memcmp(&work, &snapshot, sizeof work) == 0) return;
+    }
+    UpdateLocked(command);
+  }
+
+ private:
+  std::atomic_ref<uint32_t> Sequence() { return std::atomic_ref<uint32_t>(Map_->Sequence); }
+
+  // A copy of the record that no writer touched while it was taken.
+  bool ReadConsistent(TSimState& out) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      const uint32_t before = Sequence().load(std::memory_order_acquire);
+      if (before & 1u) continue;
+      std::memcpy(&out, const_cast<const TSimState*>(&Map_->State), sizeof out);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (Sequence().load(std::memory_order_relaxed) == before) return true;
+    }
+    return false;
+  }
+
+  void UpdateLocked(const std::function<void(TSimState&)>& command) {
     // flock() excludes other open files of the state (other processes, other simulators of
     // this process); threads sharing this open file are excluded by the mutex.
     std::lock_guard lock(Mutex_);
@@ -67,24 +107,29 @@ class TFileStore final : public TSimStateStore {
       int Fd;
       ~Unlock() { ::flock(Fd, LOCK_UN); }
     } unlock{Fd_};
+    // A file cut short behind our back is made whole again before the mapping is touched.
+    struct stat st {};
+    if (::fstat(Fd_, &st) != 0) RaiseSystemError(errno);
+    bool usable = static_cast<size_t>(st.st_size) >= kFileSize;
+    if (!usable && ::ftruncate(Fd_, static_cast<off_t>(kFileSize)) != 0) RaiseSystemError(errno);
 
-    TSimState state;
-    const ssize_t got = ::pread(Fd_, &state, sizeof state, 0);
-    if (got < 0) RaiseSystemError(errno);
-    const bool usable =
-        got == static_cast<ssize_t>(sizeof state) && IsUsableSimState(state, Initial_.Fingerprint);
+    TSimState state = Map_->State;
+    usable = usable && IsUsableSimState(state, Initial_.Fingerprint);
     if (!usable) state = Initial_;
-    TSimState before = state;
-    change(state);
-    if (!usable || std::memcmp(&before, &state, sizeof state) != 0) {
-      const ssize_t put = ::pwrite(Fd_, &state, sizeof state, 0);
-      if (put < 0) RaiseSystemError(errno);
-      if (put != static_cast<ssize_t>(sizeof state)) RaiseSystemError(ENOSPC);
+    command(state);
+    if (!usable || std::memcmp(&state, &Map_->State, sizeof state) != 0) {
+      // An odd counter tells lock-free readers that the record is being written.
+      const uint32_t sequence = Sequence().load(std::memory_order_relaxed);
+      Sequence().store(sequence | 1u, std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_release);
+      std::memcpy(&Map_->State, &state, sizeof state);
+      Sequence().store((sequence | 1u) + 1u, std::memory_order_release);
     }
   }
 
- private:
   int Fd_;
+  TStateFile* Map_;
+  size_t MapSize_;
   TSimState Initial_;
   std::mutex Mutex_;
 };
@@ -144,7 +189,27 @@ std::unique_ptr<TSimStateStore> CreateFileStateStore(const std::string& folder,
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<TFileStore>(fd, initial);
+  // A new (or short) file gets its full size before it is mapped; the record itself is made by
+  // the first command, under the lock.
+  if (static_cast<size_t>(st.st_size) < kFileSize) {
+    if (::flock(fd, LOCK_EX) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    const bool grown = ::fstat(fd, &st) == 0 && (static_cast<size_t>(st.st_size) >= kFileSize ||
+                                                 ::ftruncate(fd, static_cast<off_t>(kFileSize)) == 0);
+    ::flock(fd, LOCK_UN);
+    if (!grown) {
+      ::close(fd);
+      return nullptr;
+    }
+  }
+  void* map = ::mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<TFileStore>(fd, map, kFileSize, initial);
 }
 
 }  // namespace kd

@@ -2,9 +2,17 @@
 //
 // A real drive is one object however many processes talk to it: a self-test started by one
 // program shows as running in another. The simulated drive gets the same by keeping this small
-// record in a file of the simulation folder (.state/<entry>.state) and by reading and writing
-// it under an exclusive flock() for every command. The record is plain data in host byte order;
-// a record that is short, foreign, insane or made for other drive data is started afresh.
+// record in a file of the simulation folder (.state/<entry>.state), mapped into every process
+// that uses the drive:
+//   - a command that changes the state runs under an exclusive flock() of the file (and a mutex
+//     for the threads of this process), on the record as it is, and writes the result back
+//     between two increments of a sequence counter;
+//   - a command that only reads takes a consistent copy of the record without any system call:
+//     it reads the counter, the record and the counter again and retries while a writer was
+//     at work. When the command would change that copy, it runs again under the lock.
+// The record is plain data in host byte order; a record that is short, foreign, insane or made
+// for other drive data is started afresh. Truncating a state file while a simulator has it
+// mapped is not supported (the file belongs to the simulators of the folder).
 #pragma once
 
 #include <cstdint>
@@ -54,9 +62,11 @@ bool IsUsableSimState(const TSimState& state, uint64_t fingerprint);
 class TSimStateStore {
  public:
   virtual ~TSimStateStore() = default;
-  // Runs `change` on the current state with the drive locked against every other user, and
-  // keeps what it leaves. Raises EKDError with the system's text when the state file fails.
-  virtual void Update(const std::function<void(TSimState&)>& change) = 0;
+  // Runs `command` on the current state and keeps what it leaves. A command that changes the
+  // state runs with the drive locked against every other user; one that does not may run on a
+  // consistent copy without the lock, and may run more than once, so it must only depend on the
+  // state and the clock. Raises EKDError with the system's text when the state file fails.
+  virtual void Update(const std::function<void(TSimState&)>& command) = 0;
 };
 
 // State private to this process (a folder that cannot be written, tests, fuzzing).

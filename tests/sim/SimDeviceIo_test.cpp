@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -171,8 +174,10 @@ TEST(SimDeviceIoTest, HandlesAreRealDescriptorsOfTheEntries) {
             kNoIoctl);
   ::close(foreign);
 
-  // An entry that goes away is an unplugged drive: its handles fail, it cannot be opened.
+  // An entry that goes away is an unplugged drive: its handles fail (once the simulator looks
+  // at the entry again, within a tenth of a second), and it cannot be opened.
   fs::remove(path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(ErrorOf([&] { io->SendATA(b, atSMARTIoctl, 0, Identify(), ddFromDevice, data); }),
             "No such device");
   EXPECT_EQ(ErrorOf([&] { io->Open(path); }), "No such file or directory");
