@@ -707,7 +707,8 @@ struct TSimDevice::TImpl {
       for (size_t i = 2; i < pageLength; ++i)
         if ((list[at + i] ^ current[i]) & ~changeable[i])
           return InvalidParameter(static_cast<int>(at + i));
-      if (code == 0x08) caching = TChange{(list[at + 2] & 0x04) != 0, (list[at + 2] & 0x01) != 0};
+      if (code == 0x08 && pageLength > 2)
+        caching = TChange{(list[at + 2] & 0x04) != 0, (list[at + 2] & 0x01) != 0};
       at += pageLength;
     }
     if (caching) {
