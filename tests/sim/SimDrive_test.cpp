@@ -328,6 +328,17 @@ TEST(SimFolderTest, RangesMustLieOnTheDriveAndPageFilesMustBeNamedWell) {
             "hexadecimal digits");
 }
 
+TEST(SimFolderTest, TheDemoFolderHoldsFiveGoodDrives) {
+  const TSimFolder demo = TSimFolder::Scan(std::string(RODAR_SOURCE_DIR) + "/demo");
+  std::vector<std::string> names;
+  for (const auto& e : demo.Entries()) {
+    EXPECT_EQ(e.Error, "") << e.Name;
+    names.push_back(e.Name);
+  }
+  EXPECT_THAT(names, ::testing::ElementsAre("Intel-SSD", "Maxtor-96147H8", "SAS-Disk",
+                                            "Samsung-HD501LJ", "USB-JMicron"));
+}
+
 TEST(SimFolderTest, AMissingFolderIsAnError) {
   EXPECT_THAT(ErrorOf([] { TSimFolder::Scan("/nonexistent/rodar-sim"); }),
               HasSubstr("Simulation folder \"/nonexistent/rodar-sim\": No such file or directory"));
