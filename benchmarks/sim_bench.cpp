@@ -24,7 +24,8 @@ class TBenchFolder {
     std::string templ = (fs::temp_directory_path() / "rodar-sim-bench-XXXXXX").string();
     if (!::mkdtemp(templ.data())) std::abort();
     Path = templ;
-    fs::copy_file(fs::path(RODAR_TEST_DATA_DIR) / "corpus" / "ata-blobs" / kDrive, Path / "Disk.blob");
+    fs::copy_file(fs::path(RODAR_TEST_DATA_DIR) / "corpus" / "ata-blobs" / kDrive,
+                  Path / "Disk.blob");
   }
   ~TBenchFolder() {
     std::error_code ec;

@@ -6,13 +6,13 @@
 // length, then the CDB, then the bytes of a data-out buffer; the first seven bytes after the CDB
 // also serve as a register block for the direct ATA types.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "foundation/KDError.h"
@@ -26,7 +26,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     uint8_t chunk[4096];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+      bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
   }
   return bytes;
@@ -79,8 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const kd::EKDError&) {
   }
   if (rest.size() >= 7) {
-    const kd::TATARegisters registers{rest[0], rest[1], rest[2], rest[3], rest[4], rest[5], rest[6]};
-    for (kd::TDeviceAccessType kind : {kd::atIDEPassThrough, kd::atATAPassThrough, kd::atSMARTIoctl}) {
+    const kd::TATARegisters registers{rest[0], rest[1], rest[2], rest[3],
+                                      rest[4], rest[5], rest[6]};
+    for (kd::TDeviceAccessType kind :
+         {kd::atIDEPassThrough, kd::atATAPassThrough, kd::atSMARTIoctl}) {
       try {
         device.SendATA(kind, registers, direction, buffer);
       } catch (const kd::EKDError&) {

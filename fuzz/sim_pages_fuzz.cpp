@@ -41,18 +41,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kd::TSimDevice device(drive, nullptr, {[] { return int64_t{1}; }, [](uint64_t) {}});
   std::vector<uint8_t> buffer(1024);
   const uint8_t control = static_cast<uint8_t>((flags & 0xC0) | (code & 0x3F));
-  const uint8_t modeSense[10] = {0x5A, static_cast<uint8_t>(flags & 0x08), control, 0, 0, 0, 0, 0x04, 0, 0};
+  const uint8_t modeSense[10] = {
+      0x5A, static_cast<uint8_t>(flags & 0x08), control, 0, 0, 0, 0, 0x04, 0, 0};
   const kd::TSCSIResult sensed = device.SendSCSI(modeSense, kd::ddFromDevice, buffer);
   if (sensed.Status == 0) {
     // Send back what was read, with the WCE/RCD bits flipped as the flags say.
     std::vector<uint8_t> list(buffer.begin(), buffer.begin() + sensed.Transferred);
     if (list.size() >= 2) list[0] = list[1] = 0;
     if (list.size() > 18) list[18] ^= flags & 0x05;
-    const uint8_t select[10] = {0x55, static_cast<uint8_t>(0x10 | (flags & 0x01)), 0, 0, 0, 0, 0,
-                                static_cast<uint8_t>(list.size() >> 8), static_cast<uint8_t>(list.size()), 0};
+    const uint8_t select[10] = {0x55,
+                                static_cast<uint8_t>(0x10 | (flags & 0x01)),
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                static_cast<uint8_t>(list.size() >> 8),
+                                static_cast<uint8_t>(list.size()),
+                                0};
     device.SendSCSI(select, kd::ddToDevice, list);
   }
-  const uint8_t logSense[10] = {0x4D, 0, static_cast<uint8_t>(0x40 | (code & 0x3F)), 0, 0, 0, 0, 0x04, 0, 0};
+  const uint8_t logSense[10] = {
+      0x4D, 0, static_cast<uint8_t>(0x40 | (code & 0x3F)), 0, 0, 0, 0, 0x04, 0, 0};
   device.SendSCSI(logSense, kd::ddFromDevice, buffer);
   const uint8_t logPages[10] = {0x4D, 0, 0x40, 0, 0, 0, 0, 0x04, 0, 0};
   device.SendSCSI(logPages, kd::ddFromDevice, buffer);

@@ -31,14 +31,14 @@ enum : uint8_t {
 };
 
 // Additional sense codes used here.
-constexpr uint8_t kAscNone = 0x00, kAscqAtaInfo = 0x1D;      // 00/1D ATA pass-through info
-constexpr uint8_t kAscUnrecoveredRead = 0x11;                // 11/00, 11/04
-constexpr uint8_t kAscParameterListLength = 0x1A;            // 1A/00
-constexpr uint8_t kAscInvalidOpcode = 0x20;                  // 20/00
-constexpr uint8_t kAscLbaOutOfRange = 0x21;                  // 21/00
-constexpr uint8_t kAscInvalidFieldInCdb = 0x24;              // 24/00
-constexpr uint8_t kAscInvalidFieldInParameters = 0x26;       // 26/00
-constexpr uint8_t kAscSavingNotSupported = 0x39;             // 39/00
+constexpr uint8_t kAscNone = 0x00, kAscqAtaInfo = 0x1D;  // 00/1D ATA pass-through info
+constexpr uint8_t kAscUnrecoveredRead = 0x11;            // 11/00, 11/04
+constexpr uint8_t kAscParameterListLength = 0x1A;        // 1A/00
+constexpr uint8_t kAscInvalidOpcode = 0x20;              // 20/00
+constexpr uint8_t kAscLbaOutOfRange = 0x21;              // 21/00
+constexpr uint8_t kAscInvalidFieldInCdb = 0x24;          // 24/00
+constexpr uint8_t kAscInvalidFieldInParameters = 0x26;   // 26/00
+constexpr uint8_t kAscSavingNotSupported = 0x39;         // 39/00
 
 TSCSIResult Good(uint32_t transferred = 0) {
   TSCSIResult r;
@@ -77,7 +77,9 @@ TSCSIResult FixedSense(uint8_t key, uint8_t asc, uint8_t ascq,
   return r;
 }
 
-TSCSIResult InvalidOpcode() { return FixedSense(skIllegalRequest, kAscInvalidOpcode, 0); }
+TSCSIResult InvalidOpcode() {
+  return FixedSense(skIllegalRequest, kAscInvalidOpcode, 0);
+}
 TSCSIResult InvalidField(int byte) {
   return FixedSense(skIllegalRequest, kAscInvalidFieldInCdb, 0, std::nullopt, byte);
 }
@@ -138,13 +140,14 @@ void PutBe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at + 1] = static_cast<uint8_t>(v);
 }
 void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 // Copies a data-in answer into the caller's buffer: no more than the allocation length, the
 // buffer and the answer allow, and nothing unless the transfer goes to the host.
-uint32_t DataIn(std::span<uint8_t> data, TDataDirection direction,
-                std::span<const uint8_t> answer, size_t allocation) {
+uint32_t DataIn(std::span<uint8_t> data, TDataDirection direction, std::span<const uint8_t> answer,
+                size_t allocation) {
   if (direction != ddFromDevice) return 0;
   const size_t n = std::min({data.size(), answer.size(), allocation});
   if (n) std::memcpy(data.data(), answer.data(), n);
@@ -292,7 +295,8 @@ struct TSimDevice::TImpl {
     st.PowerMode = pmActive;
     // Within a second of the last access the time stays as it is, so that a stream of reads does
     // not write the state file at every block; the standby timer counts in 5-second steps.
-    if (now - st.LastMediaAccessMs >= 1000 || now < st.LastMediaAccessMs) st.LastMediaAccessMs = now;
+    if (now - st.LastMediaAccessMs >= 1000 || now < st.LastMediaAccessMs)
+      st.LastMediaAccessMs = now;
   }
 
   // ---- the ATA drive's sectors as they stand now
@@ -338,9 +342,12 @@ struct TSimDevice::TImpl {
   uint32_t PollingMinutes(uint8_t subcommand) const {
     const auto& d = *Drive.Ata->SmartData;
     switch (subcommand) {
-      case 1: return d[372];
-      case 2: return d[373] == 0xFF ? (d[375] | (d[376] << 8)) : d[373];
-      default: return d[374];
+      case 1:
+        return d[372];
+      case 2:
+        return d[373] == 0xFF ? (d[375] | (d[376] << 8)) : d[373];
+      default:
+        return d[374];
     }
   }
 
@@ -447,7 +454,7 @@ struct TSimDevice::TImpl {
         res.Out.Count = st.PowerMode == pmActive ? 0xFF : 0x00;
         return res;
       case 0x40:
-      case 0x41: {  // READ VERIFY SECTORS, 28-bit LBA
+      case 0x41: {                               // READ VERIFY SECTORS, 28-bit LBA
         if (!(r.Device & 0x40)) return abort();  // CHS addressing is not simulated
         const uint64_t lba = (static_cast<uint64_t>(r.Device & 0x0F) << 24) |
                              (static_cast<uint64_t>(r.LBAHigh) << 16) |
@@ -545,7 +552,8 @@ struct TSimDevice::TImpl {
       case 0x25: {  // READ CAPACITY(10)
         if (!needs(10)) return InvalidField(0);
         std::vector<uint8_t> answer(8, 0);
-        PutBe32(answer, 0, static_cast<uint32_t>(std::min<uint64_t>(Drive.Sectors - 1, 0xFFFFFFFF)));
+        PutBe32(answer, 0,
+                static_cast<uint32_t>(std::min<uint64_t>(Drive.Sectors - 1, 0xFFFFFFFF)));
         PutBe32(answer, 4, Drive.BlockSize);
         return Good(DataIn(data, dir, answer, answer.size()));
       }
@@ -741,9 +749,8 @@ struct TSimDevice::TImpl {
   }
 
   // READ(10) and VERIFY(10) over the medium.
-  TSCSIResult ReadVerify(std::span<const uint8_t> cdb, TDataDirection dir,
-                         std::span<uint8_t> data, TSimState& st, int64_t now,
-                         uint64_t& delay) const {
+  TSCSIResult ReadVerify(std::span<const uint8_t> cdb, TDataDirection dir, std::span<uint8_t> data,
+                         TSimState& st, int64_t now, uint64_t& delay) const {
     const bool read = cdb[0] == 0x28;
     if (!read && (cdb[1] & 0x06)) return InvalidField(1);  // byte compare is not simulated
     const uint64_t lba = Be32(cdb, 2);
@@ -836,13 +843,20 @@ struct TSimDevice::TImpl {
 
   uint8_t BridgeOpcode() const {
     switch (Drive.Bridge) {
-      case TSimBridge::Samsung: return 0xFE;
-      case TSimBridge::Logitec: return 0xE0;
-      case TSimBridge::Sunplus: return 0xF8;
-      case TSimBridge::JMicron: return 0xDF;
-      case TSimBridge::Cypress: return 0x24;
-      case TSimBridge::IOData: return 0xE3;
-      default: return 0x00;
+      case TSimBridge::Samsung:
+        return 0xFE;
+      case TSimBridge::Logitec:
+        return 0xE0;
+      case TSimBridge::Sunplus:
+        return 0xF8;
+      case TSimBridge::JMicron:
+        return 0xDF;
+      case TSimBridge::Cypress:
+        return 0x24;
+      case TSimBridge::IOData:
+        return 0xE3;
+      default:
+        return 0x00;
     }
   }
 
@@ -955,9 +969,9 @@ TSimAtaOutput TSimDevice::ExecuteATA(const TATARegisters& registers, std::span<u
     const int64_t now = Impl_->Env.NowMs();
     Impl_->Advance(st, now);
     const bool in = PhaseOf(registers) == TAtaPhase::DataIn;
-    result = Impl_->RunAta(registers, in ? data.first(std::min<size_t>(data.size(), 512))
-                                         : std::span<uint8_t>{},
-                           st, now);
+    result = Impl_->RunAta(
+        registers, in ? data.first(std::min<size_t>(data.size(), 512)) : std::span<uint8_t>{}, st,
+        now);
   });
   if (result.DelayUs) Impl_->Env.Sleep(result.DelayUs);
   if (transferred) *transferred = result.Transferred;
@@ -974,10 +988,10 @@ void TSimDevice::SendATA(TDeviceAccessType kind, const TATARegisters& registers,
       // cannot express is not sent at all.
       if (!Drive_->OnAtaController()) throw ESystemCallError(ENOTTY);
       const bool smart = registers.Command == 0xB0;
-      const bool fits = direction != ddToDevice &&
-                        (smart ? registers.LBAMid == 0x4F && registers.LBAHigh == 0xC2
-                               : registers.LBALow == 0 && registers.LBAMid == 0 &&
-                                     registers.LBAHigh == 0);
+      const bool fits =
+          direction != ddToDevice &&
+          (smart ? registers.LBAMid == 0x4F && registers.LBAHigh == 0xC2
+                 : registers.LBALow == 0 && registers.LBAMid == 0 && registers.LBAHigh == 0);
       if (!fits) throw EKDError("Register block cannot be carried by HDIO_DRIVE_CMD");
       const TSimAtaOutput out =
           ExecuteATA(registers, direction == ddFromDevice ? data : std::span<uint8_t>{});
@@ -997,7 +1011,8 @@ void TSimDevice::SendATA(TDeviceAccessType kind, const TATARegisters& registers,
       if (r.Status == kStatusGood) return;
       const std::span<const uint8_t> sense(r.Sense.data(), r.SenseLength);
       if (const auto descriptor = FindATAStatusReturn(sense);
-          descriptor && ((*descriptor)[ata_status_return::kStatus] & (kATAStatusERR | kATAStatusDF)))
+          descriptor &&
+          ((*descriptor)[ata_status_return::kStatus] & (kATAStatusERR | kATAStatusDF)))
         throw ESCSI_ATA_PASS_THROUGH(*descriptor);
       const TSenseSummary summary = DecodeSense(sense);
       if (IsATAPassThroughInformation(summary)) return;

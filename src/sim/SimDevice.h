@@ -27,8 +27,8 @@ namespace kd {
 // The outside world of the simulator: the wall clock (shared with other processes through the
 // state file) and the way it waits for the medium. Tests replace both.
 struct TSimEnvironment {
-  std::function<int64_t()> NowMs;         // milliseconds since the epoch
-  std::function<void(uint64_t)> Sleep;    // microseconds
+  std::function<int64_t()> NowMs;       // milliseconds since the epoch
+  std::function<void(uint64_t)> Sleep;  // microseconds
 
   static TSimEnvironment System();
 };

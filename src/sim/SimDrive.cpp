@@ -55,8 +55,8 @@ std::vector<uint8_t> ReadAllFd(int fd, const std::string& what) {
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                              static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw EKDError(what + ": " + SystemErrorText(errno));
@@ -69,8 +69,7 @@ std::vector<uint8_t> ReadAllFd(int fd, const std::string& what) {
 }
 
 // Reads `name` relative to `dirFd`; nullopt when it does not exist and `optional` is set.
-std::optional<std::vector<uint8_t>> ReadFileAt(int dirFd, const std::string& name,
-                                               bool optional) {
+std::optional<std::vector<uint8_t>> ReadFileAt(int dirFd, const std::string& name, bool optional) {
   TFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.Get() < 0) {
     if (optional && errno == ENOENT) return std::nullopt;
@@ -116,8 +115,8 @@ std::string TrimmedField(std::span<const uint8_t> data, size_t first, size_t cou
 TSimLbaRange ParseRange(const TSimIniKey& key, std::string_view text) {
   const size_t dash = text.find('-');
   if (dash == std::string_view::npos)
-    throw EKDError(Format("line %d: %s: \"%.*s\" is not <first>-<last>", key.Line,
-                          key.Key.c_str(), static_cast<int>(text.size()), text.data()));
+    throw EKDError(Format("line %d: %s: \"%.*s\" is not <first>-<last>", key.Line, key.Key.c_str(),
+                          static_cast<int>(text.size()), text.data()));
   auto number = [&](std::string_view part) {
     TSimIniKey k{key.Key, std::string(part), key.Line};
     while (!k.Value.empty() && k.Value.front() == ' ') k.Value.erase(0, 1);
@@ -194,12 +193,14 @@ TSimVolume ParseVolumeSection(const TSimIniSection& section) {
   if (volume.MountPoint.empty())
     throw EKDError(Format("line %d: [%s] has no MOUNT_POINT", section.Line, section.Name.c_str()));
   if (volume.Free > volume.Size)
-    throw EKDError(Format("line %d: [%s] has more FREE than SIZE", section.Line,
-                          section.Name.c_str()));
+    throw EKDError(
+        Format("line %d: [%s] has more FREE than SIZE", section.Line, section.Name.c_str()));
   return volume;
 }
 
-bool IsVolumeSection(const std::string& name) { return name.rfind("VOLUME", 0) == 0; }
+bool IsVolumeSection(const std::string& name) {
+  return name.rfind("VOLUME", 0) == 0;
+}
 
 // The [MEDIUM] and [VOLUME...] sections shared by drive.ini and NAME.medium; any other section
 // than `allowed` is an error.
@@ -210,8 +211,7 @@ void ParseCommonSections(const TSimIniFile& ini, TSimDrive& drive, std::string_v
     else if (IsVolumeSection(section.Name))
       drive.Volumes.push_back(ParseVolumeSection(section));
     else if (section.Name != allowed)
-      throw EKDError(
-          Format("line %d: unknown section [%s]", section.Line, section.Name.c_str()));
+      throw EKDError(Format("line %d: unknown section [%s]", section.Line, section.Name.c_str()));
   }
 }
 
@@ -229,7 +229,7 @@ std::vector<uint8_t> AtaCachingPage(const TSimSector& id) {
   std::vector<uint8_t> page(20, 0);
   page[0] = 0x08;
   page[1] = 0x12;
-  if (sim::WordBit(id, 85, 5)) page[2] |= 0x04;                             // WCE
+  if (sim::WordBit(id, 85, 5)) page[2] |= 0x04;                               // WCE
   if (sim::WordBit(id, 82, 6) && !sim::WordBit(id, 85, 6)) page[12] |= 0x20;  // DRA
   return page;
 }
@@ -278,7 +278,9 @@ std::string Trimmed(const std::string& text) {
   return text.substr(a, text.find_last_not_of(' ') - a + 1);
 }
 
-bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool IsUpperHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
 
 // "mode_0A.bin" -> 0x0A; nullopt for other names; raises for a malformed page file name.
 std::optional<uint8_t> PageFileCode(const std::string& fileName, std::string_view prefix) {
@@ -295,52 +297,80 @@ std::optional<uint8_t> PageFileCode(const std::string& fileName, std::string_vie
 
 const char* SimBusName(TSimBus bus) {
   switch (bus) {
-    case TSimBus::SATA: return "SATA";
-    case TSimBus::ATA: return "ATA";
-    case TSimBus::SCSI: return "SCSI";
-    case TSimBus::SAS: return "SAS";
-    case TSimBus::USB: return "USB";
-    case TSimBus::IEEE1394: return "1394";
+    case TSimBus::SATA:
+      return "SATA";
+    case TSimBus::ATA:
+      return "ATA";
+    case TSimBus::SCSI:
+      return "SCSI";
+    case TSimBus::SAS:
+      return "SAS";
+    case TSimBus::USB:
+      return "USB";
+    case TSimBus::IEEE1394:
+      return "1394";
   }
   return "";
 }
 
 const char* SimBridgeName(TSimBridge bridge) {
   switch (bridge) {
-    case TSimBridge::None: return "none";
-    case TSimBridge::SAT: return "sat";
-    case TSimBridge::Samsung: return "samsung";
-    case TSimBridge::Logitec: return "logitec";
-    case TSimBridge::Sunplus: return "sunplus";
-    case TSimBridge::JMicron: return "jmicron";
-    case TSimBridge::Cypress: return "cypress";
-    case TSimBridge::IOData: return "iodata";
+    case TSimBridge::None:
+      return "none";
+    case TSimBridge::SAT:
+      return "sat";
+    case TSimBridge::Samsung:
+      return "samsung";
+    case TSimBridge::Logitec:
+      return "logitec";
+    case TSimBridge::Sunplus:
+      return "sunplus";
+    case TSimBridge::JMicron:
+      return "jmicron";
+    case TSimBridge::Cypress:
+      return "cypress";
+    case TSimBridge::IOData:
+      return "iodata";
   }
   return "";
 }
 
 uint8_t SimBusTypeCode(TSimBus bus) {
   switch (bus) {
-    case TSimBus::SATA: return 11;
-    case TSimBus::ATA: return 3;
-    case TSimBus::SCSI: return 1;
-    case TSimBus::SAS: return 10;
-    case TSimBus::USB: return 7;
-    case TSimBus::IEEE1394: return 4;
+    case TSimBus::SATA:
+      return 11;
+    case TSimBus::ATA:
+      return 3;
+    case TSimBus::SCSI:
+      return 1;
+    case TSimBus::SAS:
+      return 10;
+    case TSimBus::USB:
+      return 7;
+    case TSimBus::IEEE1394:
+      return 4;
   }
   return 0;
 }
 
 TDeviceAccessType SimBridgeAccessType(TSimBridge bridge) {
   switch (bridge) {
-    case TSimBridge::None: return atNone;
-    case TSimBridge::SAT: return atSAT;
-    case TSimBridge::Samsung: return atSamsungSAT;
-    case TSimBridge::Logitec: return atLogitecSAT;
-    case TSimBridge::Sunplus: return atSunplusSAT;
-    case TSimBridge::JMicron: return atJMicronSAT;
-    case TSimBridge::Cypress: return atCypressSAT;
-    case TSimBridge::IOData: return atIODataSAT;
+    case TSimBridge::None:
+      return atNone;
+    case TSimBridge::SAT:
+      return atSAT;
+    case TSimBridge::Samsung:
+      return atSamsungSAT;
+    case TSimBridge::Logitec:
+      return atLogitecSAT;
+    case TSimBridge::Sunplus:
+      return atSunplusSAT;
+    case TSimBridge::JMicron:
+      return atJMicronSAT;
+    case TSimBridge::Cypress:
+      return atCypressSAT;
+    case TSimBridge::IOData:
+      return atIODataSAT;
   }
   return atNone;
 }
@@ -402,8 +432,8 @@ TSimAtaData ParseDriveBlob(std::span<const uint8_t> bytes) {
   };
   while (at < bytes.size()) {
     if (bytes.size() - at < 8)
-      throw EKDError(Format("%zu bytes at offset %zu are too few for a record header",
-                            bytes.size() - at, at));
+      throw EKDError(
+          Format("%zu bytes at offset %zu are too few for a record header", bytes.size() - at, at));
     char tag[5] = {0};
     for (int i = 0; i < 4; ++i) {
       const uint8_t c = bytes[at + static_cast<size_t>(i)];
@@ -414,9 +444,10 @@ TSimAtaData ParseDriveBlob(std::span<const uint8_t> bytes) {
                           (static_cast<size_t>(bytes[at + 6]) << 8) | bytes[at + 7];
     const size_t from = at + 8;
     if (length > bytes.size() - from)
-      throw EKDError(Format("record %s at offset %zu runs past the end of the blob (%zu bytes "
-                            "announced, %zu left)",
-                            tag, at, length, bytes.size() - from));
+      throw EKDError(
+          Format("record %s at offset %zu runs past the end of the blob (%zu bytes "
+                 "announced, %zu left)",
+                 tag, at, length, bytes.size() - from));
     const std::string_view name(tag, 4);
     auto once = [&](bool seen) {
       if (seen) throw EKDError(Format("record %s appears twice", tag));
@@ -472,9 +503,10 @@ void ParseDriveIni(std::string_view text, TSimDrive& drive) {
         if (strcasecmp(v.c_str(), SimBridgeName(static_cast<TSimBridge>(b))) == 0)
           drive.Bridge = static_cast<TSimBridge>(b), found = true;
       if (!found)
-        throw EKDError(Format("line %d: BRIDGE: \"%s\" is none of none, sat, samsung, logitec, "
-                              "sunplus, jmicron, cypress, iodata",
-                              key.Line, v.c_str()));
+        throw EKDError(
+            Format("line %d: BRIDGE: \"%s\" is none of none, sat, samsung, logitec, "
+                   "sunplus, jmicron, cypress, iodata",
+                   key.Line, v.c_str()));
     } else if (key.Key == "VENDOR") {
       drive.Vendor = v;
     } else if (key.Key == "PRODUCT") {
@@ -489,8 +521,8 @@ void ParseDriveIni(std::string_view text, TSimDrive& drive) {
     } else if (key.Key == "BLOCK_SIZE") {
       const uint64_t size = SimIniUnsigned(key, 65536);
       if (size < 512 || (size & (size - 1)) != 0)
-        throw EKDError(Format("line %d: BLOCK_SIZE must be a power of two from 512 to 65536",
-                              key.Line));
+        throw EKDError(
+            Format("line %d: BLOCK_SIZE must be a power of two from 512 to 65536", key.Line));
       drive.BlockSize = static_cast<uint32_t>(size);
     } else if (key.Key == "USB_VENDOR_ID") {
       drive.UsbVendorId = static_cast<uint16_t>(SimIniUnsigned(key, 0xFFFF));
@@ -515,8 +547,7 @@ void CheckModePage(uint8_t code, std::span<const uint8_t> page) {
   if (page.size() < 2) throw EKDError(Format("mode page %02Xh: %zu bytes", code, page.size()));
   if ((page[0] & 0x3F) != code)
     throw EKDError(Format("mode page %02Xh: the page holds page code %02Xh", code, page[0] & 0x3F));
-  if (page[0] & 0x40)
-    throw EKDError(Format("mode page %02Xh: subpages are not simulated", code));
+  if (page[0] & 0x40) throw EKDError(Format("mode page %02Xh: subpages are not simulated", code));
   if (static_cast<size_t>(page[1]) + 2 != page.size())
     throw EKDError(Format("mode page %02Xh: the page length byte says %u bytes, the file has %zu",
                           code, page[1] + 2u, page.size()));
@@ -525,30 +556,29 @@ void CheckModePage(uint8_t code, std::span<const uint8_t> page) {
 void CheckLogPage(uint8_t code, std::span<const uint8_t> page) {
   if (code > 0x3F) throw EKDError(Format("log page %02Xh is no page code", code));
   if (page.size() < 4)
-    throw EKDError(Format("log page %02Xh: %zu bytes, less than the page header", code,
-                          page.size()));
+    throw EKDError(
+        Format("log page %02Xh: %zu bytes, less than the page header", code, page.size()));
   if ((page[0] & 0x3F) != code)
     throw EKDError(Format("log page %02Xh: the page holds page code %02Xh", code, page[0] & 0x3F));
-  if (page[0] & 0x40)
-    throw EKDError(Format("log page %02Xh: subpages are not simulated", code));
+  if (page[0] & 0x40) throw EKDError(Format("log page %02Xh: subpages are not simulated", code));
   const size_t length = (static_cast<size_t>(page[2]) << 8) | page[3];
   if (length + 4 != page.size())
-    throw EKDError(Format("log page %02Xh: the page length says %zu bytes, the file has %zu",
-                          code, length + 4, page.size()));
+    throw EKDError(Format("log page %02Xh: the page length says %zu bytes, the file has %zu", code,
+                          length + 4, page.size()));
   // Parameters must tile the page exactly, or a reader walking them would run off its end.
   size_t at = 4;
   while (at < page.size()) {
     if (page.size() - at < 4 || page[at + 3] > page.size() - at - 4)
-      throw EKDError(Format("log page %02Xh: the parameter at offset %zu runs past the page",
-                            code, at));
+      throw EKDError(
+          Format("log page %02Xh: the parameter at offset %zu runs past the page", code, at));
     at += 4 + page[at + 3];
   }
 }
 
 void CheckInquiry(std::span<const uint8_t> data) {
   if (data.size() < 36 || data.size() > 255)
-    throw EKDError(Format("inquiry.bin: %zu bytes, standard INQUIRY data has 36 to 255",
-                          data.size()));
+    throw EKDError(
+        Format("inquiry.bin: %zu bytes, standard INQUIRY data has 36 to 255", data.size()));
   if (static_cast<size_t>(data[4]) + 5 != data.size())
     throw EKDError(Format("inquiry.bin: the additional length says %u bytes, the file has %zu",
                           data[4] + 5u, data.size()));
@@ -586,8 +616,8 @@ void CompleteDrive(TSimDrive& drive) {
   }
   if (drive.Sectors == 0) throw EKDError("SECTORS is not set");
   if (drive.Inquiry.empty()) {
-    drive.Inquiry = BuildInquiry(false, 0x06, drive.Vendor, drive.Product, drive.Revision,
-                                 drive.Serial);
+    drive.Inquiry =
+        BuildInquiry(false, 0x06, drive.Vendor, drive.Product, drive.Revision, drive.Serial);
   } else if (!drive.OnAtaController()) {
     // Names the descriptor would take from INQUIRY when drive.ini does not give them.
     if (drive.Vendor.empty()) drive.Vendor = TrimmedField(drive.Inquiry, 8, 8);
@@ -610,8 +640,8 @@ void CompleteDrive(TSimDrive& drive) {
 std::string SimCanonicalFolder(const std::string& folder) {
   char resolved[PATH_MAX];
   if (!::realpath(folder.c_str(), resolved))
-    throw EKDError(Format("Simulation folder \"%s\": %s", folder.c_str(),
-                          SystemErrorText(errno).c_str()));
+    throw EKDError(
+        Format("Simulation folder \"%s\": %s", folder.c_str(), SystemErrorText(errno).c_str()));
   return resolved;
 }
 
@@ -626,8 +656,8 @@ std::shared_ptr<const TSimDrive> LoadSimDrive(const std::string& folder, const s
     if (folderFd.Get() < 0) throw EKDError(folder + ": " + SystemErrorText(errno));
     TFd ownFd;
     if (entryFd < 0) {
-      ownFd.Reset(::openat(folderFd.Get(), name.c_str(),
-                           O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+      ownFd.Reset(
+          ::openat(folderFd.Get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
       if (ownFd.Get() < 0) throw EKDError(SystemErrorText(errno));
       entryFd = ownFd.Get();
     }

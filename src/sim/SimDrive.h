@@ -145,8 +145,8 @@ std::shared_ptr<const TSimDrive> LoadSimDrive(const std::string& folder, const s
 
 // One entry of a folder scan: a loaded drive, or the reason it could not be loaded.
 struct TSimFolderEntry {
-  std::string Name;        // the drive's name ("Disk")
-  std::string DevicePath;  // the entry's absolute path
+  std::string Name;                        // the drive's name ("Disk")
+  std::string DevicePath;                  // the entry's absolute path
   std::shared_ptr<const TSimDrive> Drive;  // null when the entry is malformed
   std::string Error;                       // why, when Drive is null
 };

@@ -61,21 +61,20 @@ TSimIniFile TSimIniFile::Parse(std::string_view text) {
       if (line.back() != ']') LineError(lineNo, "section header without \"]\"");
       std::string name = Upper(Trim(line.substr(1, line.size() - 2)));
       if (name.empty()) LineError(lineNo, "empty section name");
-      if (file.Find(name))
-        LineError(lineNo, Format("section [%s] appears twice", name.c_str()));
+      if (file.Find(name)) LineError(lineNo, Format("section [%s] appears twice", name.c_str()));
       file.Sections_.push_back(TSimIniSection{std::move(name), lineNo, {}});
       continue;
     }
     const size_t eq = line.find('=');
-    if (eq == std::string_view::npos)
-      LineError(lineNo, "neither a section header nor KEY=value");
+    if (eq == std::string_view::npos) LineError(lineNo, "neither a section header nor KEY=value");
     if (file.Sections_.empty()) LineError(lineNo, "key before the first section");
     std::string key = Upper(Trim(line.substr(0, eq)));
     if (key.empty()) LineError(lineNo, "empty key name");
     auto& section = file.Sections_.back();
     if (section.Find(key))
       LineError(lineNo, Format("key %s appears twice in [%s]", key.c_str(), section.Name.c_str()));
-    section.Keys.push_back(TSimIniKey{std::move(key), std::string(Trim(line.substr(eq + 1))), lineNo});
+    section.Keys.push_back(
+        TSimIniKey{std::move(key), std::string(Trim(line.substr(eq + 1))), lineNo});
   }
   return file;
 }

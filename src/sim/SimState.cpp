@@ -167,8 +167,8 @@ bool IsUsableSimState(const TSimState& s, uint64_t fingerprint) {
   return std::memcmp(s.Magic, kMagic, sizeof kMagic) == 0 && s.Version == kVersion &&
          s.Size == sizeof(TSimState) && s.Fingerprint == fingerprint && flag(s.SmartEnabled) &&
          flag(s.AamEnabled) && flag(s.ApmEnabled) && flag(s.WriteCache) &&
-         flag(s.ReadCacheDisabled) && flag(s.SavedWriteCache) &&
-         flag(s.SavedReadCacheDisabled) && s.PowerMode <= pmSleep && s.SelfTestType <= 3 &&
+         flag(s.ReadCacheDisabled) && flag(s.SavedWriteCache) && flag(s.SavedReadCacheDisabled) &&
+         s.PowerMode <= pmSleep && s.SelfTestType <= 3 &&
          (s.SelfTestType == 0 || s.SelfTestEndMs >= s.SelfTestStartMs);
 }
 
@@ -196,8 +196,9 @@ std::unique_ptr<TSimStateStore> CreateFileStateStore(const std::string& folder,
       ::close(fd);
       return nullptr;
     }
-    const bool grown = ::fstat(fd, &st) == 0 && (static_cast<size_t>(st.st_size) >= kFileSize ||
-                                                 ::ftruncate(fd, static_cast<off_t>(kFileSize)) == 0);
+    const bool grown =
+        ::fstat(fd, &st) == 0 && (static_cast<size_t>(st.st_size) >= kFileSize ||
+                                  ::ftruncate(fd, static_cast<off_t>(kFileSize)) == 0);
     ::flock(fd, LOCK_UN);
     if (!grown) {
       ::close(fd);

@@ -35,20 +35,20 @@ struct TSimState {
   int64_t LastMediaAccessMs;  // wall clock of the last read, verify or spin-up
   int64_t SelfTestStartMs;    // the running self-test (SelfTestType != 0)
   int64_t SelfTestEndMs;
-  int64_t SelfTestFailMs;     // when it meets an unreadable sector; 0 when it will pass
+  int64_t SelfTestFailMs;  // when it meets an unreadable sector; 0 when it will pass
   uint8_t SmartEnabled;
   uint8_t AamEnabled;
   uint8_t AamLevel;
   uint8_t ApmEnabled;
   uint8_t ApmLevel;
-  uint8_t WriteCache;          // caching page WCE / IDENTIFY word 85 bit 5
-  uint8_t ReadCacheDisabled;   // caching page RCD
-  uint8_t SavedWriteCache;     // the saved caching page (MODE SELECT with SP)
+  uint8_t WriteCache;         // caching page WCE / IDENTIFY word 85 bit 5
+  uint8_t ReadCacheDisabled;  // caching page RCD
+  uint8_t SavedWriteCache;    // the saved caching page (MODE SELECT with SP)
   uint8_t SavedReadCacheDisabled;
-  uint8_t PowerMode;           // TSimPowerMode
-  uint8_t StandbyTimer;        // the count of the last STANDBY command, 0 = off
-  uint8_t SelfTestType;        // 0 none running, 1 short, 2 extended, 3 conveyance
-  uint8_t SelfTestStatus;      // S.M.A.R.T. data byte 363 while no self-test runs
+  uint8_t PowerMode;       // TSimPowerMode
+  uint8_t StandbyTimer;    // the count of the last STANDBY command, 0 = off
+  uint8_t SelfTestType;    // 0 none running, 1 short, 2 extended, 3 conveyance
+  uint8_t SelfTestStatus;  // S.M.A.R.T. data byte 363 while no self-test runs
   uint8_t Reserved[3];
 };
 static_assert(sizeof(TSimState) == 72);

@@ -52,12 +52,13 @@ std::vector<TPage> PagesOf(const std::string& corpusName) {
   const TSimAtaData ata = ParseDriveBlob(ReadBytes(CorpusDir() / corpusName));
   return {{"IDENTIFY", Identify(), {ata.Identify.begin(), ata.Identify.end()}},
           {"READ DATA", SmartReadData(), {ata.SmartData->begin(), ata.SmartData->end()}},
-          {"READ THRESHOLDS", SmartReadThresholds(),
+          {"READ THRESHOLDS",
+           SmartReadThresholds(),
            {ata.SmartThresholds->begin(), ata.SmartThresholds->end()}}};
 }
 
-constexpr TDeviceAccessType kBridgeTypes[] = {atSAT,        atSamsungSAT, atLogitecSAT, atSunplusSAT,
-                                              atJMicronSAT, atCypressSAT, atIODataSAT};
+constexpr TDeviceAccessType kBridgeTypes[] = {
+    atSAT, atSamsungSAT, atLogitecSAT, atSunplusSAT, atJMicronSAT, atCypressSAT, atIODataSAT};
 
 bool IsInvalidOpcode(const TSCSIResult& r) {
   return r.Status == 2 && (r.Sense[2] & 0x0F) == 5 && r.Sense[12] == 0x20;
@@ -81,7 +82,8 @@ TEST(SimDeviceIoTest, EveryRecordedDriveAnswersOnItsOwnPathsAndRefusesTheOthers)
         io->SendATA(h, kind, 0, page.Registers, ddFromDevice, data);
         EXPECT_EQ(data, page.Expected) << "access type " << kind;
       }
-      for (const auto& cdb : {SatCdb12(page.Registers, ddFromDevice), SatCdb16(page.Registers, ddFromDevice)}) {
+      for (const auto& cdb :
+           {SatCdb12(page.Registers, ddFromDevice), SatCdb16(page.Registers, ddFromDevice)}) {
         std::vector<uint8_t> data(512);
         const TSCSIResult r = io->SendSCSI(h, cdb, ddFromDevice, data);
         EXPECT_EQ(r.Status, 0);
@@ -91,13 +93,14 @@ TEST(SimDeviceIoTest, EveryRecordedDriveAnswersOnItsOwnPathsAndRefusesTheOthers)
       for (TDeviceAccessType bridge : kBridgeTypes) {
         if (bridge == atSAT) continue;
         std::vector<uint8_t> data(512);
-        EXPECT_TRUE(IsInvalidOpcode(io->SendSCSI(h, BridgeCdb(bridge, page.Registers, ddFromDevice, 512),
-                                                 ddFromDevice, data)))
+        EXPECT_TRUE(IsInvalidOpcode(io->SendSCSI(
+            h, BridgeCdb(bridge, page.Registers, ddFromDevice, 512), ddFromDevice, data)))
             << "bridge type " << bridge;
       }
       std::vector<uint8_t> data(512);
-      EXPECT_EQ(ErrorOf([&] { io->SendATA(h, atIDEPassThrough, 0, page.Registers, ddFromDevice, data); }),
-                kNoIoctl);
+      EXPECT_EQ(
+          ErrorOf([&] { io->SendATA(h, atIDEPassThrough, 0, page.Registers, ddFromDevice, data); }),
+          kNoIoctl);
     }
     io->Close(h);
 
@@ -113,8 +116,8 @@ TEST(SimDeviceIoTest, EveryRecordedDriveAnswersOnItsOwnPathsAndRefusesTheOthers)
         SCOPED_TRACE(page.Name);
         for (TDeviceAccessType other : kBridgeTypes) {
           std::vector<uint8_t> data(512);
-          const TSCSIResult r =
-              io->SendSCSI(b, BridgeCdb(other, page.Registers, ddFromDevice, 512), ddFromDevice, data);
+          const TSCSIResult r = io->SendSCSI(b, BridgeCdb(other, page.Registers, ddFromDevice, 512),
+                                             ddFromDevice, data);
           if (other == own) {
             EXPECT_EQ(r.Status, 0);
             EXPECT_EQ(data, page.Expected);
@@ -123,11 +126,12 @@ TEST(SimDeviceIoTest, EveryRecordedDriveAnswersOnItsOwnPathsAndRefusesTheOthers)
           }
         }
         std::vector<uint8_t> data(512);
-        EXPECT_EQ(ErrorOf([&] { io->SendATA(b, atSMARTIoctl, 0, page.Registers, ddFromDevice, data); }),
-                  kNoIoctl);
+        EXPECT_EQ(
+            ErrorOf([&] { io->SendATA(b, atSMARTIoctl, 0, page.Registers, ddFromDevice, data); }),
+            kNoIoctl);
         // The ATA pass-through type is carried as ATA PASS-THROUGH(12): only a SAT bridge has it.
-        const std::string viaPassThrough =
-            ErrorOf([&] { io->SendATA(b, atATAPassThrough, 0, page.Registers, ddFromDevice, data); });
+        const std::string viaPassThrough = ErrorOf(
+            [&] { io->SendATA(b, atATAPassThrough, 0, page.Registers, ddFromDevice, data); });
         if (own == atSAT) {
           EXPECT_EQ(viaPassThrough, "(no error)");
           EXPECT_EQ(data, page.Expected);
@@ -166,11 +170,14 @@ TEST(SimDeviceIoTest, HandlesAreRealDescriptorsOfTheEntries) {
   EXPECT_EQ(again, data);
 
   // What is not an entry of the folder is no drive.
-  EXPECT_EQ(ErrorOf([&] { io->Open(folder.Str() + "/Missing.blob"); }), "No such file or directory");
+  EXPECT_EQ(ErrorOf([&] { io->Open(folder.Str() + "/Missing.blob"); }),
+            "No such file or directory");
   WriteText(folder.Path() / "notes.txt", "x");
   EXPECT_EQ(ErrorOf([&] { io->Open(folder.Str() + "/notes.txt"); }), "No such file or directory");
   const int foreign = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  EXPECT_EQ(ErrorOf([&] { io->SendSCSI(foreign, SatCdb12(Identify(), ddFromDevice), ddFromDevice, data); }),
+  EXPECT_EQ(ErrorOf([&] {
+              io->SendSCSI(foreign, SatCdb12(Identify(), ddFromDevice), ddFromDevice, data);
+            }),
             kNoIoctl);
   ::close(foreign);
 
@@ -188,15 +195,18 @@ TEST(SimDeviceIoTest, AMalformedEntryFailsToOpenWithItsReason) {
   TTempFolder folder;
   TClock clock;
   const auto io = CreateSimulatedDeviceIo(folder.Str(), clock.Env());
-  const std::string dir = folder.AddIniDrive("Usb", "[DRIVE]\nBUS=USB\nBRIDGE=cypress\nCOLOR=red\n",
-                                             "ST320410A--3.39");
+  const std::string dir =
+      folder.AddIniDrive("Usb", "[DRIVE]\nBUS=USB\nBRIDGE=cypress\nCOLOR=red\n", "ST320410A--3.39");
   EXPECT_EQ(ErrorOf([&] { io->Open(dir); }),
             "Simulated drive \"Usb\"; drive.ini; line 4: unknown key COLOR in [DRIVE]");
   // Mended, it opens: the entry is read again when it changed.
   WriteText(fs::path(dir) / "drive.ini", "[DRIVE]\nBUS=USB\nBRIDGE=cypress\n");
   const THandle h = io->Open(dir);
   std::vector<uint8_t> data(512);
-  EXPECT_EQ(io->SendSCSI(h, BridgeCdb(atCypressSAT, Identify(), ddFromDevice, 512), ddFromDevice, data).Status, 0);
+  EXPECT_EQ(
+      io->SendSCSI(h, BridgeCdb(atCypressSAT, Identify(), ddFromDevice, 512), ddFromDevice, data)
+          .Status,
+      0);
   io->Close(h);
 }
 
@@ -271,7 +281,8 @@ TEST(SimDeviceIoTest, EveryUserOfTheFolderSeesOneDrive) {
   const fs::path state = folder.Path() / ".state" / "Wd.blob.state";
   ASSERT_TRUE(fs::exists(state));
   // A damaged record starts afresh instead of taking the drive down.
-  for (const std::vector<uint8_t>& damage : {std::vector<uint8_t>(72, 0xFF), std::vector<uint8_t>{1, 2, 3}}) {
+  for (const std::vector<uint8_t>& damage :
+       {std::vector<uint8_t>(72, 0xFF), std::vector<uint8_t>{1, 2, 3}}) {
     WriteBytes(state, damage);
     EXPECT_EQ(selfTestByte(*second, h2), 0x00);
     EXPECT_EQ(identifyWord(*first, h1, 94), 0x80FE);

@@ -36,10 +36,13 @@ std::shared_ptr<const TSimDrive> SasDrive() {
 class TRig {
  public:
   explicit TRig(std::shared_ptr<const TSimDrive> drive)
-      : Device(drive, nullptr,
-               TSimEnvironment{[this] { return Now; }, [this](uint64_t us) { Waits.push_back(us); }}) {}
+      : Device(
+            drive, nullptr,
+            TSimEnvironment{[this] { return Now; }, [this](uint64_t us) { Waits.push_back(us); }}) {
+  }
 
-  TSCSIResult Scsi(const std::vector<uint8_t>& cdb, TDataDirection dir, std::vector<uint8_t>& data) {
+  TSCSIResult Scsi(const std::vector<uint8_t>& cdb, TDataDirection dir,
+                   std::vector<uint8_t>& data) {
     return Device.SendSCSI(cdb, dir, data);
   }
   TSCSIResult Scsi(const std::vector<uint8_t>& cdb) {
@@ -192,7 +195,8 @@ TEST(SimAtaTest, SelfTestRunsForItsPollingTimeAndReportsItsProgress) {
   const struct {
     int64_t AfterMs;
     int Status;
-  } steps[] = {{0, 0xF9}, {30000, 0xF8}, {60000, 0xF5}, {108000, 0xF1}, {119999, 0xF1}, {120000, 0x00}};
+  } steps[] = {{0, 0xF9},      {30000, 0xF8},  {60000, 0xF5},
+               {108000, 0xF1}, {119999, 0xF1}, {120000, 0x00}};
   for (const auto& s : steps) {
     rig.Now = kStart + s.AfterMs;
     EXPECT_EQ(status(), s.Status) << s.AfterMs;
@@ -211,7 +215,8 @@ TEST(SimAtaTest, SelfTestRunsForItsPollingTimeAndReportsItsProgress) {
   EXPECT_EQ(status(), 0x18);
 
   // This drive has no conveyance test; captive and off-line collection are not simulated.
-  for (uint8_t sub : {0x03, 0x00, 0x81, 0x04}) EXPECT_EQ(Out(rig.AtaCk(SmartExecute(sub))).Error, 0x04);
+  for (uint8_t sub : {0x03, 0x00, 0x81, 0x04})
+    EXPECT_EQ(Out(rig.AtaCk(SmartExecute(sub))).Error, 0x04);
 }
 
 TEST(SimAtaTest, ExtendedSelfTestStopsAtTheFirstUnreadableSector) {
@@ -263,7 +268,8 @@ TEST(SimAtaTest, ReadVerifySectorsMeetsTheMedium) {
   }));
   auto verify = [&](uint32_t lba, uint8_t count) {
     return rig.AtaCk({0, count, static_cast<uint8_t>(lba), static_cast<uint8_t>(lba >> 8),
-                      static_cast<uint8_t>(lba >> 16), static_cast<uint8_t>(0xE0 | (lba >> 24)), 0x40});
+                      static_cast<uint8_t>(lba >> 16), static_cast<uint8_t>(0xE0 | (lba >> 24)),
+                      0x40});
   };
   TOut o = Out(verify(0x123400, 0));  // 256 sectors from 123400h
   EXPECT_EQ(o.Key, 0x03);
@@ -360,10 +366,12 @@ TEST(SimScsiTest, TheAtaLayerAnswersForADiskOnTheAtaController) {
                           0, 0, 0, 0, 0, 0, 2, 0,   // "all blocks" of 512 bytes
                           0x08, 0x12, 0x04, 0));    // WCE as word 85 bit 5 says
 
-  EXPECT_EQ(Fixed(rig.Scsi({0x4D, 0, 0x40, 0, 0, 0, 0, 0, 4, 0}, ddFromDevice, data)), kInvalidOpcode);
+  EXPECT_EQ(Fixed(rig.Scsi({0x4D, 0, 0x40, 0, 0, 0, 0, 0, 4, 0}, ddFromDevice, data)),
+            kInvalidOpcode);
   EXPECT_EQ(Fixed(rig.Scsi({0x5A, 0, 0xC8, 0, 0, 0, 0, 0, 36, 0}, ddFromDevice, data)),
             (TFixed{5, 0x39, 0}));  // no saved pages
-  EXPECT_EQ(Fixed(rig.Scsi({0x5A, 0, 0x04, 0, 0, 0, 0, 0, 36, 0}, ddFromDevice, data)), kInvalidField);
+  EXPECT_EQ(Fixed(rig.Scsi({0x5A, 0, 0x04, 0, 0, 0, 0, 0, 36, 0}, ddFromDevice, data)),
+            kInvalidField);
   EXPECT_EQ(Fixed(rig.Scsi({0xDF, 0x10, 0, 2, 0, 0, 1, 0, 0, 0, 0xA0, 0xEC}, ddFromDevice, data)),
             kInvalidOpcode);
   EXPECT_EQ(rig.Scsi({0x28, 0, 0x3A, 0x38, 0x60, 0x2F, 0, 0, 1, 0}, ddFromDevice, data).Status, 0);
@@ -389,7 +397,8 @@ TEST(SimScsiTest, ModeSelectOfTheCachingPageOnTheAtaControllerSwitchesTheWriteCa
   auto rcd = list;
   rcd[16 + 2] |= 0x01;
   EXPECT_EQ(Fixed(rig.Scsi(select, ddToDevice, rcd)), kInvalidParameter);
-  EXPECT_EQ(Fixed(rig.Scsi({0x55, 0x11, 0, 0, 0, 0, 0, 0, 36, 0}, ddToDevice, list)), kInvalidField);
+  EXPECT_EQ(Fixed(rig.Scsi({0x55, 0x11, 0, 0, 0, 0, 0, 0, 36, 0}, ddToDevice, list)),
+            kInvalidField);
   std::vector<uint8_t> shortList(list.begin(), list.begin() + 30);
   EXPECT_EQ(Fixed(rig.Scsi(select, ddToDevice, shortList)), (TFixed{5, 0x1A, 0}));
 
@@ -413,7 +422,8 @@ TEST(SimScsiTest, ASasDiskAnswersFromItsPages) {
   ASSERT_EQ(r.Status, 0);
   EXPECT_THAT(std::vector<uint8_t>(data.begin(), data.begin() + 16),
               ElementsAre(0, 38, 0, 0, 0, 0, 0, 8, 0, 0x80, 0, 0, 0, 0, 2, 0));
-  EXPECT_EQ(std::vector<uint8_t>(data.begin() + 16, data.begin() + 40), ReadBytes(dir + "mode_04.bin"));
+  EXPECT_EQ(std::vector<uint8_t>(data.begin() + 16, data.begin() + 40),
+            ReadBytes(dir + "mode_04.bin"));
 
   // All pages, in page code order, without a block descriptor.
   r = rig.Scsi({0x5A, 0x08, 0x3F, 0, 0, 0, 0, 0x01, 0, 0}, ddFromDevice, data);
@@ -429,15 +439,19 @@ TEST(SimScsiTest, ASasDiskAnswersFromItsPages) {
   EXPECT_EQ(r.Transferred, 4u);
   EXPECT_THAT(std::vector<uint8_t>(data.begin(), data.begin() + 4), ElementsAre(0x2F, 0, 0, 7));
   r = rig.Scsi({0x4D, 0, 0x40 | 0x0D, 0, 0, 0, 0, 0x02, 0, 0}, ddFromDevice, data);
-  EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + r.Transferred), ReadBytes(dir + "log_0D.bin"));
+  EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + r.Transferred),
+            ReadBytes(dir + "log_0D.bin"));
   EXPECT_EQ(Fixed(rig.Scsi({0x4D, 0, 0x40 | 0x10, 0, 0, 0, 0, 0x02, 0, 0}, ddFromDevice, data)),
             kInvalidField);
 
   // Neither ATA pass-through nor a bridge command reaches anything.
-  EXPECT_EQ(Fixed(rig.Scsi(SatCdb12(Identify(), ddFromDevice), ddFromDevice, data)), kInvalidOpcode);
-  EXPECT_EQ(Fixed(rig.Scsi(SatCdb16(Identify(), ddFromDevice), ddFromDevice, data)), kInvalidOpcode);
-  EXPECT_EQ(Fixed(rig.Scsi(BridgeCdb(atCypressSAT, Identify(), ddFromDevice, 512), ddFromDevice, data)),
+  EXPECT_EQ(Fixed(rig.Scsi(SatCdb12(Identify(), ddFromDevice), ddFromDevice, data)),
             kInvalidOpcode);
+  EXPECT_EQ(Fixed(rig.Scsi(SatCdb16(Identify(), ddFromDevice), ddFromDevice, data)),
+            kInvalidOpcode);
+  EXPECT_EQ(
+      Fixed(rig.Scsi(BridgeCdb(atCypressSAT, Identify(), ddFromDevice, 512), ddFromDevice, data)),
+      kInvalidOpcode);
 }
 
 TEST(SimScsiTest, ModeSelectKeepsCurrentAndSavedCachingApart) {
@@ -445,11 +459,13 @@ TEST(SimScsiTest, ModeSelectKeepsCurrentAndSavedCachingApart) {
   auto caching = [&](uint8_t control) {
     std::vector<uint8_t> data(36);
     EXPECT_EQ(rig.Scsi({0x5A, 0, static_cast<uint8_t>(control << 6 | 0x08), 0, 0, 0, 0, 0, 36, 0},
-                       ddFromDevice, data).Status, 0);
+                       ddFromDevice, data)
+                  .Status,
+              0);
     return std::vector<uint8_t>(data.begin() + 16, data.end());
   };
   const std::vector<uint8_t> original = caching(0);
-  EXPECT_EQ(original[2], 0x14);  // WCE on, RCD off
+  EXPECT_EQ(original[2], 0x14);    // WCE on, RCD off
   EXPECT_EQ(caching(1)[2], 0x05);  // WCE and RCD may change
 
   auto selectWith = [&](uint8_t byte2, bool save, int changeAt = -1) {
@@ -465,8 +481,8 @@ TEST(SimScsiTest, ModeSelectKeepsCurrentAndSavedCachingApart) {
   };
   ASSERT_EQ(selectWith(0x11, false).Status, 0);  // write cache off, read cache off
   EXPECT_EQ(caching(0)[2], 0x11);
-  EXPECT_EQ(caching(3)[2], 0x14);  // saved values unchanged
-  EXPECT_EQ(caching(2)[2], 0x14);  // defaults unchanged
+  EXPECT_EQ(caching(3)[2], 0x14);               // saved values unchanged
+  EXPECT_EQ(caching(2)[2], 0x14);               // defaults unchanged
   ASSERT_EQ(selectWith(0x14, true).Status, 0);  // both on again, and saved
   EXPECT_EQ(caching(0)[2], 0x14);
   EXPECT_EQ(caching(3)[2], 0x14);
@@ -486,15 +502,18 @@ TEST(SimScsiTest, ReadAndVerifyMeetTheMedium) {
   TSCSIResult r = rig.Scsi({0x28, 0, 0, 0, 0x13, 0x7E, 0, 0, 20, 0}, ddFromDevice, data);  // 4990
   EXPECT_EQ(Fixed(r), (TFixed{3, 0x11, 0}));
   EXPECT_EQ(r.Sense[0], 0xF0);  // the information field holds the LBA
-  EXPECT_THAT(std::vector<uint8_t>(r.Sense.begin() + 3, r.Sense.begin() + 7), ElementsAre(0, 0, 0x13, 0x88));
+  EXPECT_THAT(std::vector<uint8_t>(r.Sense.begin() + 3, r.Sense.begin() + 7),
+              ElementsAre(0, 0, 0x13, 0x88));
   EXPECT_EQ(r.Transferred, 10u * 512);
   EXPECT_EQ(data[0], 0);
 
   std::vector<uint8_t> none;
-  EXPECT_EQ(Fixed(rig.Scsi({0x2F, 0, 0, 0, 0x13, 0x88, 0, 0, 1, 0}, ddNone, none)), (TFixed{3, 0x11, 0}));
+  EXPECT_EQ(Fixed(rig.Scsi({0x2F, 0, 0, 0, 0x13, 0x88, 0, 0, 1, 0}, ddNone, none)),
+            (TFixed{3, 0x11, 0}));
   EXPECT_EQ(rig.Scsi({0x2F, 0, 0, 0, 0x13, 0x92, 0, 0, 128, 0}, ddNone, none).Status, 0);  // 5010
   EXPECT_EQ(Fixed(rig.Scsi({0x2F, 0x02, 0, 0, 0, 0, 0, 0, 1, 0}, ddNone, none)), kInvalidField);
-  EXPECT_EQ(Fixed(rig.Scsi({0x2F, 0, 0, 0x80, 0, 0, 0, 0, 1, 0}, ddNone, none)), (TFixed{5, 0x21, 0}));
+  EXPECT_EQ(Fixed(rig.Scsi({0x2F, 0, 0, 0x80, 0, 0, 0, 0, 1, 0}, ddNone, none)),
+            (TFixed{5, 0x21, 0}));
   EXPECT_EQ(rig.Scsi({0x2F, 0, 0, 0x80, 0, 0, 0, 0, 0, 0}, ddNone, none).Status, 0);  // 0 blocks
 }
 
@@ -505,7 +524,8 @@ TEST(SimScsiTest, TheMediumSetsTheTimeOfEachBlock) {
   }));
   std::vector<uint8_t> data(65536);
   for (uint32_t lba : {0u, 1000u, 960u}) {
-    const std::vector<uint8_t> cdb{0x28, 0, 0, 0, static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba), 0, 0, 128, 0};
+    const std::vector<uint8_t> cdb{
+        0x28, 0, 0, 0, static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba), 0, 0, 128, 0};
     ASSERT_EQ(rig.Scsi(cdb, ddFromDevice, data).Status, 0);
   }
   // 960..1087: 40 sectors at 3 ms per 64 KiB, 88 at 50 ms
@@ -529,10 +549,10 @@ TEST(SimBridgeTest, SignatureBytesThatDoNotMatchAreInvalidFields) {
     int Byte;
     uint8_t Value;
   } cases[] = {
-      {TSimBridge::Samsung, atSamsungSAT, 5, 0x01},  {TSimBridge::Logitec, atLogitecSAT, 9, 0x00},
-      {TSimBridge::Sunplus, atSunplusSAT, 2, 0x21},  {TSimBridge::Sunplus, atSunplusSAT, 3, 0x12},
-      {TSimBridge::JMicron, atJMicronSAT, 1, 0x20},  {TSimBridge::Cypress, atCypressSAT, 3, 0xBF},
-      {TSimBridge::Cypress, atCypressSAT, 1, 0x00},  {TSimBridge::IOData, atIODataSAT, 1, 0x01},
+      {TSimBridge::Samsung, atSamsungSAT, 5, 0x01}, {TSimBridge::Logitec, atLogitecSAT, 9, 0x00},
+      {TSimBridge::Sunplus, atSunplusSAT, 2, 0x21}, {TSimBridge::Sunplus, atSunplusSAT, 3, 0x12},
+      {TSimBridge::JMicron, atJMicronSAT, 1, 0x20}, {TSimBridge::Cypress, atCypressSAT, 3, 0xBF},
+      {TSimBridge::Cypress, atCypressSAT, 1, 0x00}, {TSimBridge::IOData, atIODataSAT, 1, 0x01},
   };
   for (const auto& c : cases) {
     TRig rig(BridgedDrive(c.Bridge));
@@ -549,26 +569,32 @@ TEST(SimBridgeTest, SignatureBytesThatDoNotMatchAreInvalidFields) {
 TEST(SimBridgeTest, TransferLengthsInTheCdbLimitTheData) {
   std::vector<uint8_t> data(512, 0);
   TRig sunplus(BridgedDrive(TSimBridge::Sunplus));
-  EXPECT_EQ(sunplus.Scsi(BridgeCdb(atSunplusSAT, Identify(), ddFromDevice, 0), ddFromDevice, data).Transferred, 0u);
+  EXPECT_EQ(sunplus.Scsi(BridgeCdb(atSunplusSAT, Identify(), ddFromDevice, 0), ddFromDevice, data)
+                .Transferred,
+            0u);
   TRig jmicron(BridgedDrive(TSimBridge::JMicron));
-  EXPECT_EQ(jmicron.Scsi(BridgeCdb(atJMicronSAT, Identify(), ddFromDevice, 256), ddFromDevice, data).Transferred,
+  EXPECT_EQ(jmicron.Scsi(BridgeCdb(atJMicronSAT, Identify(), ddFromDevice, 256), ddFromDevice, data)
+                .Transferred,
             256u);
   TRig cypress(BridgedDrive(TSimBridge::Cypress));
-  EXPECT_EQ(cypress.Scsi(BridgeCdb(atCypressSAT, Identify(), ddFromDevice, 512), ddFromDevice, data).Transferred,
+  EXPECT_EQ(cypress.Scsi(BridgeCdb(atCypressSAT, Identify(), ddFromDevice, 512), ddFromDevice, data)
+                .Transferred,
             512u);
 }
 
 TEST(SimBridgeTest, AnAtaErrorBehindAVendorBridgeIsAnAbortedCommand) {
   TRig rig(BridgedDrive(TSimBridge::IOData));
   std::vector<uint8_t> none;
-  const TSCSIResult r = rig.Scsi(BridgeCdb(atIODataSAT, SmartExecute(0x81), ddNone, 0), ddNone, none);
+  const TSCSIResult r =
+      rig.Scsi(BridgeCdb(atIODataSAT, SmartExecute(0x81), ddNone, 0), ddNone, none);
   EXPECT_EQ(r.SenseLength, 18);
   EXPECT_EQ(Fixed(r), (TFixed{0x0B, 0, 0}));
   // Its SCSI face: INQUIRY with the drive's model, capacity from IDENTIFY, no LOG SENSE.
   std::vector<uint8_t> data(512);
   rig.Scsi({0x12, 0, 0, 0, 0xC0, 0}, ddFromDevice, data);
   EXPECT_EQ(std::string(data.begin() + 16, data.begin() + 32), "WDC WD2500JS-75N");
-  EXPECT_EQ(Fixed(rig.Scsi({0x4D, 0, 0x40, 0, 0, 0, 0, 0, 4, 0}, ddFromDevice, data)), kInvalidOpcode);
+  EXPECT_EQ(Fixed(rig.Scsi({0x4D, 0, 0x40, 0, 0, 0, 0, 0, 4, 0}, ddFromDevice, data)),
+            kInvalidOpcode);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace {
 using namespace simtest;
 using ::testing::HasSubstr;
 
-std::vector<uint8_t> Sector(uint8_t fill) { return std::vector<uint8_t>(512, fill); }
+std::vector<uint8_t> Sector(uint8_t fill) {
+  return std::vector<uint8_t>(512, fill);
+}
 
 std::string ErrorOf(const std::function<void()>& f) {
   try {
@@ -28,7 +30,8 @@ std::string ErrorOf(const std::function<void()>& f) {
 
 TEST(SimIniFileTest, ReadsSectionsKeysAndComments) {
   const auto ini = TSimIniFile::Parse(
-      "\xEF\xBB\xBF; made by hand\n[drive]\r\n  bus = USB \n# note\nVendor=Acme Corp\n\n[Medium]\nBAD=1-2\n");
+      "\xEF\xBB\xBF; made by hand\n[drive]\r\n  bus = USB \n# note\nVendor=Acme "
+      "Corp\n\n[Medium]\nBAD=1-2\n");
   ASSERT_EQ(ini.Sections().size(), 2u);
   const auto* drive = ini.Find("DRIVE");
   ASSERT_NE(drive, nullptr);
@@ -114,8 +117,11 @@ TEST(SimDriveBlobTest, MalformedBlobsAreRejectedWithTheReason) {
     const char* Error;
   } cases[] = {
       {{}, "the blob has no IDFY record"},
-      {truncated, "record SMDT at offset 520 runs past the end of the blob (512 bytes announced, 511 left)"},
-      {lengthOverflow, "record SMDT at offset 520 runs past the end of the blob (4294967295 bytes announced, 0 left)"},
+      {truncated,
+       "record SMDT at offset 520 runs past the end of the blob (512 bytes announced, 511 left)"},
+      {lengthOverflow,
+       "record SMDT at offset 520 runs past the end of the blob (4294967295 bytes announced, 0 "
+       "left)"},
       {{'I', 'D', 'F'}, "3 bytes at offset 0 are too few for a record header"},
       {with("SMTH", Sector(0)), ""},
       {with("SMTH", {1, 2}), "record SMTH at offset 520 holds 2 bytes, a sector has 512"},
@@ -190,18 +196,25 @@ TEST(SimDriveIniTest, MistakesAreErrors) {
       {"[DRIVE]\nVENDOR=x\n", "[DRIVE] has no BUS"},
       {"[DRIVE]\nBUS=PCI\n", "line 2: BUS: \"PCI\" is none of SATA, ATA, SCSI, SAS, USB, 1394"},
       {"[DRIVE]\nBUS=USB\nBRIDGE=acme\n",
-       "line 3: BRIDGE: \"acme\" is none of none, sat, samsung, logitec, sunplus, jmicron, cypress, iodata"},
-      {"[DRIVE]\nBUS=SATA\nBRIDGE=sat\n", "BUS SATA is the machine's own ATA controller and takes no BRIDGE"},
-      {"[DRIVE]\nBUS=SCSI\nBLOCK_SIZE=1000\n", "line 3: BLOCK_SIZE must be a power of two from 512 to 65536"},
+       "line 3: BRIDGE: \"acme\" is none of none, sat, samsung, logitec, sunplus, jmicron, "
+       "cypress, iodata"},
+      {"[DRIVE]\nBUS=SATA\nBRIDGE=sat\n",
+       "BUS SATA is the machine's own ATA controller and takes no BRIDGE"},
+      {"[DRIVE]\nBUS=SCSI\nBLOCK_SIZE=1000\n",
+       "line 3: BLOCK_SIZE must be a power of two from 512 to 65536"},
       {"[DRIVE]\nBUS=SCSI\nSECTORS=0\n", "line 3: SECTORS must not be 0"},
-      {"[DRIVE]\nBUS=USB\nUSB_VENDOR_ID=0x10000\n", "line 3: USB_VENDOR_ID: 0x10000 is out of range (at most 65535)"},
+      {"[DRIVE]\nBUS=USB\nUSB_VENDOR_ID=0x10000\n",
+       "line 3: USB_VENDOR_ID: 0x10000 is out of range (at most 65535)"},
       {"[DRIVE]\nBUS=SCSI\n[MEDIUM]\nBAD=9-3\n", "line 4: BAD: range 9-3 ends before it begins"},
       {"[DRIVE]\nBUS=SCSI\n[MEDIUM]\nBAD=12\n", "line 4: BAD: \"12\" is not <first>-<last>"},
-      {"[DRIVE]\nBUS=SCSI\n[MEDIUM]\nSLOW=1-2\n", "line 4: SLOW: \"1-2\" is not <first>-<last>:<ms>"},
+      {"[DRIVE]\nBUS=SCSI\n[MEDIUM]\nSLOW=1-2\n",
+       "line 4: SLOW: \"1-2\" is not <first>-<last>:<ms>"},
       {"[DRIVE]\nBUS=SCSI\n[MEDIUM]\nFAST=1\n", "line 4: unknown key FAST in [MEDIUM]"},
       {"[DRIVE]\nBUS=SCSI\n[VOLUME]\nLABEL=x\n", "line 3: [VOLUME] has no MOUNT_POINT"},
-      {"[DRIVE]\nBUS=SCSI\n[VOLUME]\nMOUNT_POINT=/m\nSIZE=1\nFREE=2\n", "line 3: [VOLUME] has more FREE than SIZE"},
-      {"[DRIVE]\nBUS=SCSI\n[VOLUME]\nMOUNT_POINT=/m\nOWNER=me\n", "line 5: unknown key OWNER in [VOLUME]"},
+      {"[DRIVE]\nBUS=SCSI\n[VOLUME]\nMOUNT_POINT=/m\nSIZE=1\nFREE=2\n",
+       "line 3: [VOLUME] has more FREE than SIZE"},
+      {"[DRIVE]\nBUS=SCSI\n[VOLUME]\nMOUNT_POINT=/m\nOWNER=me\n",
+       "line 5: unknown key OWNER in [VOLUME]"},
   };
   for (const auto& c : cases) {
     TSimDrive drive;
@@ -210,8 +223,8 @@ TEST(SimDriveIniTest, MistakesAreErrors) {
 }
 
 TEST(SimDrivePagesTest, PageFilesAreCheckedAgainstTheirNamesAndLengths) {
-  const std::vector<uint8_t> caching{0x88, 0x12, 0x14, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF,
-                                     0xFF, 0xFF, 0x80, 0x14, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> caching{0x88, 0x12, 0x14, 0,    0xFF, 0xFF, 0, 0, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0x80, 0x14, 0,    0,    0, 0, 0,    0};
   EXPECT_EQ(ErrorOf([&] { CheckModePage(0x08, caching); }), "(no error)");  // PS bit is fine
   EXPECT_EQ(ErrorOf([&] { CheckModePage(0x03, caching); }),
             "mode page 03h: the page holds page code 08h");
@@ -263,7 +276,8 @@ TEST(SimFolderTest, ListsDrivesAndTheReasonsOthersFail) {
   TTempFolder folder;
   folder.AddCorpusBlob("ST9160821AS--3.CLH", "Laptop");
   WriteText(folder.Path() / "Laptop.medium", "[MEDIUM]\nBAD=10-20\n[VOLUME1]\nMOUNT_POINT=/\n");
-  folder.AddIniDrive("Usb", "[DRIVE]\nBUS=USB\nBRIDGE=sunplus\nVENDOR=Acme\n", "SAMSUNG_HD501LJ--CR100-12");
+  folder.AddIniDrive("Usb", "[DRIVE]\nBUS=USB\nBRIDGE=sunplus\nVENDOR=Acme\n",
+                     "SAMSUNG_HD501LJ--CR100-12");
   folder.AddIniDrive("NoIdentify", "[DRIVE]\nBUS=USB\nBRIDGE=sat\n");
   folder.AddIniDrive("Typo", "[DRIVE]\nBUS=SCSI\nSECTROS=100\n");
   const std::string shortId = folder.AddIniDrive("ShortId", "[DRIVE]\nBUS=SATA\n");
@@ -301,14 +315,18 @@ TEST(SimFolderTest, ListsDrivesAndTheReasonsOthersFail) {
   EXPECT_EQ(usb.Product, "SAMSUNG HD501LJ");  // the bridge shows the drive's model
 
   auto error = [&](const char* name) { return byName.at(name)->Error; };
-  EXPECT_EQ(error("NoIdentify"),
-            "Simulated drive \"NoIdentify\"; BRIDGE sat needs the ATA drive behind it: identify.bin");
-  EXPECT_EQ(error("Typo"), "Simulated drive \"Typo\"; drive.ini; line 3: unknown key SECTROS in [DRIVE]");
-  EXPECT_EQ(error("ShortId"), "Simulated drive \"ShortId\"; identify.bin: 300 bytes, a sector has 512");
+  EXPECT_EQ(
+      error("NoIdentify"),
+      "Simulated drive \"NoIdentify\"; BRIDGE sat needs the ATA drive behind it: identify.bin");
+  EXPECT_EQ(error("Typo"),
+            "Simulated drive \"Typo\"; drive.ini; line 3: unknown key SECTROS in [DRIVE]");
+  EXPECT_EQ(error("ShortId"),
+            "Simulated drive \"ShortId\"; identify.bin: 300 bytes, a sector has 512");
   EXPECT_EQ(error("Empty"), "Simulated drive \"Empty\"; drive.ini: No such file or directory");
-  EXPECT_EQ(error("Broken"),
-            "Simulated drive \"Broken\"; record IDFY at offset 0 runs past the end of the blob (512 "
-            "bytes announced, 500 left)");
+  EXPECT_EQ(
+      error("Broken"),
+      "Simulated drive \"Broken\"; record IDFY at offset 0 runs past the end of the blob (512 "
+      "bytes announced, 500 left)");
   EXPECT_EQ(scan.Drives().size(), 2u);
 }
 

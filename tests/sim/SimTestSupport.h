@@ -20,7 +20,9 @@ namespace kd::simtest {
 
 namespace fs = std::filesystem;
 
-inline fs::path CorpusDir() { return fs::path(RODAR_TEST_DATA_DIR) / "corpus" / "ata-blobs"; }
+inline fs::path CorpusDir() {
+  return fs::path(RODAR_TEST_DATA_DIR) / "corpus" / "ata-blobs";
+}
 
 inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -29,7 +31,8 @@ inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
 
 inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void WriteText(const fs::path& path, const std::string& text) {
@@ -46,7 +49,8 @@ inline std::vector<std::string> CorpusNames() {
 }
 
 // One record of a drive blob.
-inline void AppendRecord(std::vector<uint8_t>& blob, const char* tag, const std::vector<uint8_t>& payload) {
+inline void AppendRecord(std::vector<uint8_t>& blob, const char* tag,
+                         const std::vector<uint8_t>& payload) {
   blob.insert(blob.end(), tag, tag + 4);
   const uint32_t n = static_cast<uint32_t>(payload.size());
   for (int s = 24; s >= 0; s -= 8) blob.push_back(static_cast<uint8_t>(n >> s));
@@ -101,7 +105,8 @@ class TTempFolder {
 
 // ---- pass-through CDBs, from the bridge command table
 
-inline std::vector<uint8_t> SatCdb12(const TATARegisters& r, TDataDirection dir, bool checkCondition = false) {
+inline std::vector<uint8_t> SatCdb12(const TATARegisters& r, TDataDirection dir,
+                                     bool checkCondition = false) {
   std::vector<uint8_t> cdb(12, 0);
   cdb[0] = 0xA1;
   cdb[1] = dir == ddFromDevice ? 0x08 : dir == ddToDevice ? 0x0A : 0x06;
@@ -113,7 +118,8 @@ inline std::vector<uint8_t> SatCdb12(const TATARegisters& r, TDataDirection dir,
 }
 
 // ATA PASS-THROUGH(16) with the 28-bit registers in the low bytes of each pair.
-inline std::vector<uint8_t> SatCdb16(const TATARegisters& r, TDataDirection dir, bool checkCondition = false) {
+inline std::vector<uint8_t> SatCdb16(const TATARegisters& r, TDataDirection dir,
+                                     bool checkCondition = false) {
   std::vector<uint8_t> cdb(16, 0);
   cdb[0] = 0x85;
   cdb[1] = dir == ddFromDevice ? 0x08 : dir == ddToDevice ? 0x0A : 0x06;
@@ -143,14 +149,38 @@ inline std::vector<uint8_t> BridgeCdb(TDeviceAccessType access, const TATARegist
     case atLogitecSAT:
       return {0xE0, 0, F, C, L, M, H, D, X, 0x4C};
     case atSunplusSAT:
-      return {0xF8, 0, 0x22, static_cast<uint8_t>(dir == ddFromDevice ? 0x10 : dir == ddToDevice ? 0x11 : 0x00),
-              blocks, F, C, L, M, H, D, X};
+      return {0xF8,
+              0,
+              0x22,
+              static_cast<uint8_t>(dir == ddFromDevice ? 0x10 : dir == ddToDevice ? 0x11 : 0x00),
+              blocks,
+              F,
+              C,
+              L,
+              M,
+              H,
+              D,
+              X};
     case atJMicronSAT:
-      return {0xDF, static_cast<uint8_t>(dir == ddToDevice ? 0x00 : 0x10), 0,
-              static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), F, C, L, M, H, D, X};
+      return {0xDF,
+              static_cast<uint8_t>(dir == ddToDevice ? 0x00 : 0x10),
+              0,
+              static_cast<uint8_t>(size >> 8),
+              static_cast<uint8_t>(size),
+              F,
+              C,
+              L,
+              M,
+              H,
+              D,
+              X};
     case atCypressSAT:
-      return {0x24, 0x24, static_cast<uint8_t>((X == 0xEC || X == 0xA1) ? 0x80 : 0x00), 0xBE, blocks, 0,
-              F, C, L, M, H, D, X, 0, 0, 0};
+      return {0x24, 0x24,   static_cast<uint8_t>((X == 0xEC || X == 0xA1) ? 0x80 : 0x00),
+              0xBE, blocks, 0,
+              F,    C,      L,
+              M,    H,      D,
+              X,    0,      0,
+              0};
     case atIODataSAT:
       return {0xE3, 0, F, C, L, M, H, D, X, 0, 0, 0};
     default:
@@ -159,14 +189,24 @@ inline std::vector<uint8_t> BridgeCdb(TDeviceAccessType access, const TATARegist
 }
 
 // The register blocks of the commands the system sends.
-inline TATARegisters Identify() { return {0x00, 0x01, 0x00, 0x00, 0x00, 0xA0, 0xEC}; }
+inline TATARegisters Identify() {
+  return {0x00, 0x01, 0x00, 0x00, 0x00, 0xA0, 0xEC};
+}
 inline TATARegisters Smart(uint8_t feature, uint8_t count = 0x01, uint8_t lbaLow = 0x00) {
   return {feature, count, lbaLow, 0x4F, 0xC2, 0xA0, 0xB0};
 }
-inline TATARegisters SmartReadData() { return Smart(0xD0); }
-inline TATARegisters SmartReadThresholds() { return Smart(0xD1); }
-inline TATARegisters SmartEnable() { return Smart(0xD8, 0x00); }
-inline TATARegisters SmartExecute(uint8_t sub) { return Smart(0xD4, 0x00, sub); }
+inline TATARegisters SmartReadData() {
+  return Smart(0xD0);
+}
+inline TATARegisters SmartReadThresholds() {
+  return Smart(0xD1);
+}
+inline TATARegisters SmartEnable() {
+  return Smart(0xD8, 0x00);
+}
+inline TATARegisters SmartExecute(uint8_t sub) {
+  return Smart(0xD4, 0x00, sub);
+}
 inline TATARegisters SetFeatures(uint8_t feature, uint8_t count) {
   return {feature, count, 0, 0, 0, 0xA0, 0xEF};
 }

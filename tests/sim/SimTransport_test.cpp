@@ -59,17 +59,20 @@ TEST_F(SimTransportTest, AtaOperationsReadTheRecordedPagesOverEveryTypeTheDiskHa
 
   std::vector<uint8_t> buffer(512);
   EXPECT_EQ(ErrorOf([&] { ATAReadIdentify(h, 0, atIDEPassThrough, buffer); }),
-            "Read ATA Identify error; ATA Command sending error (method 1); Inappropriate ioctl for device");
-  EXPECT_EQ(ErrorOf([&] { SATReadIdentify(h, 0, atJMicronSAT, buffer); }),
-            "ATA Identify read error; JMicron SAT command sending error; SCSI Command sending error "
-            "(sense key: 5)");
+            "Read ATA Identify error; ATA Command sending error (method 1); Inappropriate ioctl "
+            "for device");
+  EXPECT_EQ(
+      ErrorOf([&] { SATReadIdentify(h, 0, atJMicronSAT, buffer); }),
+      "ATA Identify read error; JMicron SAT command sending error; SCSI Command sending error "
+      "(sense key: 5)");
   DeviceIo().Close(h);
 }
 
 TEST_F(SimTransportTest, AFailedSelfTestReadsFromTheOperationDownToTheDrive) {
   // This drive has no conveyance self-test: it aborts the command.
   const THandle h = OpenDevice(Folder.AddCorpusBlob("Maxtor_96147H8--BAC51KJ0", "Maxtor"));
-  const std::string head = "Conveyance self-test exec error; S.M.A.R.T. execute off-line immediate error; ";
+  const std::string head =
+      "Conveyance self-test exec error; S.M.A.R.T. execute off-line immediate error; ";
   EXPECT_EQ(ErrorOf([&] { SATConveyanceSelfTest(h, 0, atSAT); }),
             head + "SAT command sending error; Device error detected 51/04 (ABR)");
   EXPECT_EQ(ErrorOf([&] { ATAConveyanceSelfTest(h, 0, atATAPassThrough); }),
@@ -92,11 +95,12 @@ TEST_F(SimTransportTest, AFailedSelfTestReadsFromTheOperationDownToTheDrive) {
 TEST_F(SimTransportTest, ABridgedDriveAnswersItsBridgesCommands) {
   const std::string name = "INTEL_SSDSA2MH080G1GC--045C8820";
   const TSimAtaData ata = ParseDriveBlob(ReadBytes(CorpusDir() / name));
-  for (TDeviceAccessType type : {atSamsungSAT, atLogitecSAT, atSunplusSAT, atJMicronSAT, atCypressSAT, atIODataSAT}) {
+  for (TDeviceAccessType type :
+       {atSamsungSAT, atLogitecSAT, atSunplusSAT, atJMicronSAT, atCypressSAT, atIODataSAT}) {
     const TSimBridge bridge = static_cast<TSimBridge>(type - atSAT + 1);
     const std::string entry = std::string("usb-") + SimBridgeName(bridge);
-    const THandle h = OpenDevice(
-        Folder.AddIniDrive(entry, Format("[DRIVE]\nBUS=USB\nBRIDGE=%s\n", SimBridgeName(bridge)), name));
+    const THandle h = OpenDevice(Folder.AddIniDrive(
+        entry, Format("[DRIVE]\nBUS=USB\nBRIDGE=%s\n", SimBridgeName(bridge)), name));
     std::vector<uint8_t> identify(512), smart(512);
     SATReadIdentify(h, 0, type, identify);
     SATReadSMARTData(h, 0, type, smart);
@@ -104,7 +108,8 @@ TEST_F(SimTransportTest, ABridgedDriveAnswersItsBridgesCommands) {
     EXPECT_TRUE(std::equal(smart.begin(), smart.end(), ata.SmartData->begin())) << entry;
     // The bridge does not know ATA PASS-THROUGH: CHECK CONDITION without any ATA registers.
     EXPECT_THAT(ErrorOf([&] { SATReadIdentify(h, 0, atSAT, identify); }),
-                ::testing::StartsWith("ATA Identify read error; SAT command sending error; Device error detected"));
+                ::testing::StartsWith(
+                    "ATA Identify read error; SAT command sending error; Device error detected"));
     DeviceIo().Close(h);
   }
 }
@@ -140,9 +145,10 @@ TEST_F(SimTransportTest, ScsiOperationsOnASasDisk) {
   // Only the low 32 bits travel in READ(10): they hit the bad range; the text shows the whole LBA.
   EXPECT_EQ(ErrorOf([&] { ReadSectors(h, 1, sectors, (1ull << 32) + 5000); }),
             "Read sectors error (LBA : 4294972296); SCSI Command sending error (sense key: 3)");
-  EXPECT_EQ(ErrorOf([&] { ATAReadIdentify(h, 0, atATAPassThrough, sectors); }),
-            "Read ATA Identify error; ATA Command sending error (method 2); ATA pass-through refused "
-            "(sense key 5, ASC 20h, ASCQ 00h)");
+  EXPECT_EQ(
+      ErrorOf([&] { ATAReadIdentify(h, 0, atATAPassThrough, sectors); }),
+      "Read ATA Identify error; ATA Command sending error (method 2); ATA pass-through refused "
+      "(sense key 5, ASC 20h, ASCQ 00h)");
   DeviceIo().Close(h);
 }
 
