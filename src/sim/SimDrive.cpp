@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -594,9 +595,22 @@ void CompleteDrive(TSimDrive& drive) {
   if (!needsAta) drive.Ata.reset();  // nothing could reach it
   if (drive.Ata) {
     const auto& id = drive.Ata->Identify;
+    if (drive.OnAtaController()) {
+      // The kernel's ATA layer takes capacity and block size from IDENTIFY; a drive.ini that
+      // says otherwise describes no possible drive.
+      const uint64_t sectors = sim::AtaCapacity(id);
+      const uint32_t blockSize = sim::AtaLogicalSectorSize(id);
+      if (drive.Sectors != 0 && drive.Sectors != sectors)
+        throw EKDError(Format("SECTORS %llu differs from the %llu sectors IDENTIFY reports",
+                              static_cast<unsigned long long>(drive.Sectors),
+                              static_cast<unsigned long long>(sectors)));
+      if (drive.BlockSize != 512 && drive.BlockSize != blockSize)
+        throw EKDError(Format("BLOCK_SIZE %u differs from the %u bytes IDENTIFY reports",
+                              drive.BlockSize, blockSize));
+      drive.BlockSize = blockSize;
+    }
     if (drive.Sectors == 0) drive.Sectors = sim::AtaCapacity(id);
     if (drive.Sectors == 0) throw EKDError("IDENTIFY reports no capacity and SECTORS is not set");
-    if (drive.OnAtaController()) drive.BlockSize = sim::AtaLogicalSectorSize(id);
     const std::string model = sim::AtaText(id, 27, 20);
     const std::string product16 = Trimmed(Padded(model, 16).substr(0, 16));
     if (drive.OnAtaController()) {

@@ -282,6 +282,7 @@ TEST(SimFolderTest, ListsDrivesAndTheReasonsOthersFail) {
   folder.AddIniDrive("Typo", "[DRIVE]\nBUS=SCSI\nSECTROS=100\n");
   const std::string shortId = folder.AddIniDrive("ShortId", "[DRIVE]\nBUS=SATA\n");
   WriteBytes(fs::path(shortId) / "identify.bin", std::vector<uint8_t>(300, 0));
+  folder.AddIniDrive("BigSata", "[DRIVE]\nBUS=SATA\nSECTORS=1000\n", "ST320410A--3.39");
   fs::create_directory(folder.Path() / "Empty");
   std::vector<uint8_t> broken;
   AppendRecord(broken, "IDFY", std::vector<uint8_t>(512, 0));
@@ -294,7 +295,7 @@ TEST(SimFolderTest, ListsDrivesAndTheReasonsOthersFail) {
   EXPECT_EQ(scan.Path(), fs::canonical(folder.Path()).string());
   std::map<std::string, const TSimFolderEntry*> byName;
   for (const auto& e : scan.Entries()) byName[e.Name] = &e;
-  ASSERT_EQ(byName.size(), 7u);
+  ASSERT_EQ(byName.size(), 8u);
 
   const auto& laptop = *byName.at("Laptop")->Drive;
   EXPECT_EQ(laptop.DevicePath, scan.Path() + "/Laptop.blob");
@@ -322,6 +323,9 @@ TEST(SimFolderTest, ListsDrivesAndTheReasonsOthersFail) {
             "Simulated drive \"Typo\"; drive.ini; line 3: unknown key SECTROS in [DRIVE]");
   EXPECT_EQ(error("ShortId"),
             "Simulated drive \"ShortId\"; identify.bin: 300 bytes, a sector has 512");
+  EXPECT_EQ(error("BigSata"),
+            "Simulated drive \"BigSata\"; SECTORS 1000 differs from the 39100223 sectors IDENTIFY "
+            "reports");
   EXPECT_EQ(error("Empty"), "Simulated drive \"Empty\"; drive.ini: No such file or directory");
   EXPECT_EQ(
       error("Broken"),
