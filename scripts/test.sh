@@ -11,7 +11,10 @@ JOBS=$(nproc)
 bash scripts/install-deps.sh
 
 BUILD=${RODAR_BUILD_DIR:-$ROOT/build/asan}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRODAR_SANITIZE=ON >/dev/null
+# -O1 with line tables only: sanitizer reports keep function names and lines, and the build
+# stays quick on a small machine.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRODAR_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
 cmake --build "$BUILD" -j"$JOBS"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
