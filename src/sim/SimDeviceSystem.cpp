@@ -476,7 +476,14 @@ class TSimDeviceSystem final : public IDeviceSystem {
     RescanIfStale();
     for (int attempt = 0; attempt < 2; ++attempt) {
       for (const auto& [name, e] : FEntries) {
-        if (e.Drive && e.Version.Dev == st.st_dev && e.Version.Ino == st.st_ino) return e;
+        if (!e.Drive || e.Version.Dev != st.st_dev || e.Version.Ino != st.st_ino) continue;
+        // The entry must still be that file: a removed entry's inode number may already belong
+        // to another file.
+        struct stat now {};
+        if (::stat(e.Drive->DevicePath.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino) {
+          return e;
+        }
       }
       if (FJustScanned) break;
       Rescan();
