@@ -73,9 +73,10 @@ uint8_t SendSCSICommand(THandle handle, std::span<const uint8_t> cdb, TDataDirec
     std::copy_n(result.Sense.begin(), sense.Length, sense.Bytes.begin());
     CopyBack(direction, request, buffer);
     if (transferred) {
-      *transferred = direction == ddNone ? 0
-                                         : static_cast<uint32_t>(std::min<size_t>(
-                                               result.Transferred, buffer.size()));
+      *transferred =
+          direction == ddNone
+              ? 0
+              : static_cast<uint32_t>(std::min<size_t>(result.Transferred, buffer.size()));
     }
     return result.Status;
   });

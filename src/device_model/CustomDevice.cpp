@@ -61,8 +61,8 @@ bool Probe(F&& command) {
 
 const char* BusTypeName(uint8_t busType) {
   static constexpr const char* kNames[kBusTypeCount] = {
-      "Unknown", "SCSI", "ATAPI", "ATA", "1394", "SSA",  "FIBRE",
-      "USB",     "RAID", "iSCSI", "SAS", "SATA", "SD",   "MMC"};
+      "Unknown", "SCSI", "ATAPI", "ATA", "1394", "SSA", "FIBRE",
+      "USB",     "RAID", "iSCSI", "SAS", "SATA", "SD",  "MMC"};
   return busType < kBusTypeCount ? kNames[busType] : kNames[0];
 }
 
@@ -425,7 +425,8 @@ void TCustomDevice::ReadUSBDescriptors() {
   }
   // The hub is reached through its own interface path, the USB device is known to the hub by
   // its driver key name.
-  const std::string hubPath = kd::ReadDevicePath(parents.Grandparent, kd::InterfaceClassGuid(dicUSBHub));
+  const std::string hubPath =
+      kd::ReadDevicePath(parents.Grandparent, kd::InterfaceClassGuid(dicUSBHub));
   const std::string driverKey = ReadRegistryProperty(parents.Parent, SPDRP_DRIVER);
 
   TScopedHub hub(hubPath);
@@ -464,7 +465,8 @@ void TCustomDevice::DetectAccessTypes() {
   if (FBusType == bt1394 || FBusType == btUSB) {
     // The standard pass-through first; a vendor command only when the standard one is not
     // understood, and Samsung's only for Samsung drives.
-    const bool samsung = Contains(UpperCase(FModel), "SAMS") || Contains(UpperCase(FVendor), "SAMS");
+    const bool samsung =
+        Contains(UpperCase(FModel), "SAMS") || Contains(UpperCase(FVendor), "SAMS");
     for (const TDeviceAccessType type : {atSAT, atSamsungSAT, atLogitecSAT, atSunplusSAT,
                                          atJMicronSAT, atCypressSAT, atIODataSAT}) {
       if (type == atSamsungSAT && !samsung) continue;

@@ -57,15 +57,15 @@ class TCustomDevice;
 
 // Makes a device object for an enumeration entry: the constructor of the class the device list
 // builds its items with.
-using TDeviceFactory =
-    std::function<std::unique_ptr<TCustomDevice>(const std::string& instanceId,
-                                                 uint8_t interfaceClass)>;
+using TDeviceFactory = std::function<std::unique_ptr<TCustomDevice>(const std::string& instanceId,
+                                                                    uint8_t interfaceClass)>;
 
 template <class TDevice>
 TDeviceFactory DeviceFactory() {
-  return [](const std::string& instanceId, uint8_t interfaceClass) -> std::unique_ptr<TCustomDevice> {
-    return std::make_unique<TDevice>(instanceId, interfaceClass);
-  };
+  return
+      [](const std::string& instanceId, uint8_t interfaceClass) -> std::unique_ptr<TCustomDevice> {
+        return std::make_unique<TDevice>(instanceId, interfaceClass);
+      };
 }
 
 class TCustomDevice : public IDriveCommands, public IVolumeDevice {

@@ -123,8 +123,8 @@ void TDeviceList::Update() {
     }
     if (known) continue;
     try {
-      std::unique_ptr<TCustomDevice> device = FDeviceClass(record.InstanceId(),
-                                                           record.InterfaceClass);
+      std::unique_ptr<TCustomDevice> device =
+          FDeviceClass(record.InstanceId(), record.InterfaceClass);
       if (!device) continue;
       {
         TDeviceLockGuard lock(*device);

@@ -59,8 +59,8 @@ void TSimChangeMonitor::Start(TDeviceChangeCallback callback) {
   if (!inotify) throw ESystemCallError(errno);
   const int watch = ::inotify_add_watch(inotify.Get(), FFolder.c_str(), kFolderEvents);
   if (watch < 0) {
-    throw EKDError(Format("Simulation folder \"%s\": %s", FFolder.c_str(),
-                          SystemErrorText(errno).c_str()));
+    throw EKDError(
+        Format("Simulation folder \"%s\": %s", FFolder.c_str(), SystemErrorText(errno).c_str()));
   }
   TUniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!stop) throw ESystemCallError(errno);

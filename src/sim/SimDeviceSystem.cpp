@@ -51,8 +51,7 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 std::string ControllerId(const std::string& fileName) {
   const size_t room = kMaxInstanceId - kRoot.size() - 1 - kDiskSuffix.size();
   if (fileName.size() <= room) return std::string(kRoot) + "/" + fileName;
-  const std::string hash =
-      Format("~%016llx", static_cast<unsigned long long>(Fnv1a64(fileName)));
+  const std::string hash = Format("~%016llx", static_cast<unsigned long long>(Fnv1a64(fileName)));
   return std::string(kRoot) + "/" + fileName.substr(0, room - hash.size()) + hash;
 }
 
@@ -119,9 +118,8 @@ TVersion VersionOf(int folderFd, const std::string& name, const struct stat& st)
   TVersion v;
   v.Sec = st.st_mtim.tv_sec, v.Nsec = st.st_mtim.tv_nsec, v.Size = st.st_size;
   v.Dev = st.st_dev, v.Ino = st.st_ino;
-  const std::string side = S_ISDIR(st.st_mode)
-                               ? name + "/drive.ini"
-                               : name.substr(0, name.size() - 5) + ".medium";
+  const std::string side =
+      S_ISDIR(st.st_mode) ? name + "/drive.ini" : name.substr(0, name.size() - 5) + ".medium";
   struct stat s {};
   if (::fstatat(folderFd, side.c_str(), &s, 0) == 0) {
     v.SideSec = s.st_mtim.tv_sec, v.SideNsec = s.st_mtim.tv_nsec, v.SideSize = s.st_size;
@@ -159,10 +157,24 @@ std::vector<uint8_t> UsbDeviceDescriptor(const TSimDrive& drive) {
 // One configuration: a bulk-only mass-storage interface with a bulk-in and a bulk-out endpoint.
 std::vector<uint8_t> UsbConfigurationDescriptor(const TSimDrive& drive) {
   std::vector<uint8_t> c = {
-      9, USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, 1, 1, 0, 0x80, 50,  // configuration
-      9, 4, 0, 0, 2, 0x08, 0x06, 0x50, 0,                             // interface: SCSI, BOT
-      7, USB_ENDPOINT_DESCRIPTOR_TYPE, 0x81, 0x02, 0, 0, 0,            // bulk in
-      7, USB_ENDPOINT_DESCRIPTOR_TYPE, 0x02, 0x02, 0, 0, 0,            // bulk out
+      9,    USB_CONFIGURATION_DESCRIPTOR_TYPE,
+      0,    0,
+      1,    1,
+      0,    0x80,
+      50,  // configuration
+      9,    4,
+      0,    0,
+      2,    0x08,
+      0x06, 0x50,
+      0,  // interface: SCSI, BOT
+      7,    USB_ENDPOINT_DESCRIPTOR_TYPE,
+      0x81, 0x02,
+      0,    0,
+      0,  // bulk in
+      7,    USB_ENDPOINT_DESCRIPTOR_TYPE,
+      0x02, 0x02,
+      0,    0,
+      0,  // bulk out
   };
   PutLE16(c, 2, static_cast<uint16_t>(c.size()));
   PutLE16(c, 22, drive.UsbMaxPacketSize);
@@ -379,8 +391,8 @@ class TSimDeviceSystem final : public IDeviceSystem {
     for (const auto& [name, e] : FEntries) {
       if (!e.Drive) continue;
       for (const auto& v : e.Drive->Volumes) {
-        volumes.push_back(TMountedVolume{v.MountPoint, e.Drive->DevicePath, v.FileSystem,
-                                         e.DeviceNumber});
+        volumes.push_back(
+            TMountedVolume{v.MountPoint, e.Drive->DevicePath, v.FileSystem, e.DeviceNumber});
       }
     }
     return volumes;

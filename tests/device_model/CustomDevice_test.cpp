@@ -64,8 +64,13 @@ TBytes SmartDataPage(const std::vector<TAttr>& attrs) {
 
 // One log page with one parameter.
 TBytes LogPage(uint8_t page, uint16_t parameter, const TBytes& value) {
-  TBytes bytes = {page, 0, 0, static_cast<uint8_t>(4 + value.size()),
-                  static_cast<uint8_t>(parameter >> 8), static_cast<uint8_t>(parameter), 0x03,
+  TBytes bytes = {page,
+                  0,
+                  0,
+                  static_cast<uint8_t>(4 + value.size()),
+                  static_cast<uint8_t>(parameter >> 8),
+                  static_cast<uint8_t>(parameter),
+                  0x03,
                   static_cast<uint8_t>(value.size())};
   bytes.insert(bytes.end(), value.begin(), value.end());
   return bytes;
@@ -94,11 +99,13 @@ TEST(DescriptorSerial, DecodesHexadecimalAtaStringsAndLeavesOtherTextAlone) {
     const char* Serial;
   } cases[] = {
       {"202020204457572D4143315630303030", "WD-WCAV10000"},  // four spaces, "DWW-AC1V0000"
-      {"  WD-WCAV10000\t ", "WD-WCAV10000"},                  // plain text: cleaned and trimmed
-      {"AB\x01" "CD", "AB CD"},                               // control characters become spaces
-      {"20202041424", "A B"},                                 // a final unpaired digit is dropped
-      {"2020203132XY", "2020203132XY"},                       // not hexadecimal: kept
-      {"2020203132001F", "1  2"},                             // decoded controls become spaces
+      {"  WD-WCAV10000\t ", "WD-WCAV10000"},                 // plain text: cleaned and trimmed
+      {"AB\x01"
+       "CD",
+       "AB CD"},                         // control characters become spaces
+      {"20202041424", "A B"},            // a final unpaired digit is dropped
+      {"2020203132XY", "2020203132XY"},  // not hexadecimal: kept
+      {"2020203132001F", "1  2"},        // decoded controls become spaces
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -158,11 +165,10 @@ TEST(DeviceNames, BusTypeNamesAndAccessTypeTexts) {
 TEST(DeviceNames, GettersRaiseBeforeInitializeButTemperatureAndHoursDoNot) {
   TCustomDevice d("/devices/test/disk", dicDisk);
   const std::vector<std::function<void()>> getters = {
-      [&] { d.GetVendor(); },         [&] { d.GetModel(); },
-      [&] { d.GetRevision(); },       [&] { d.GetSerialNumber(); },
-      [&] { d.GetBusTypeName(); },    [&] { d.GetMaxTransferLength(); },
-      [&] { d.GetSectorCount(); },    [&] { d.GetBlockSize(); },
-      [&] { d.GetDeviceName(); },     [&] { d.GetVendorModel(); },
+      [&] { d.GetVendor(); },       [&] { d.GetModel(); },       [&] { d.GetRevision(); },
+      [&] { d.GetSerialNumber(); }, [&] { d.GetBusTypeName(); }, [&] { d.GetMaxTransferLength(); },
+      [&] { d.GetSectorCount(); },  [&] { d.GetBlockSize(); },   [&] { d.GetDeviceName(); },
+      [&] { d.GetVendorModel(); },
   };
   for (const auto& getter : getters) EXPECT_EQ(MessageOf(getter), "Device not initialized");
   EXPECT_EQ(d.GetTemperature(), 0);
@@ -211,12 +217,12 @@ TEST(DeviceHealthFigures, PowerOnHoursFollowTheUnitTheDriveCountsIn) {
     uint64_t Raw;
     int Hours;
   } cases[] = {
-      {"WDC WD2500JS-75NCB3", "10.02E04", 0, 0x00FE, 12000, 12000},       // hours
-      {"WDC WD2500JS-75NCB3", "10.02E04", 0, 0, 0x0001'0000'0064ull, 100},  // low 32 bits
-      {"HITACHI_DK23EA-40", "00J2A0A1", 0, 0, 6000, 100},                  // minutes
+      {"WDC WD2500JS-75NCB3", "10.02E04", 0, 0x00FE, 12000, 12000},            // hours
+      {"WDC WD2500JS-75NCB3", "10.02E04", 0, 0, 0x0001'0000'0064ull, 100},     // low 32 bits
+      {"HITACHI_DK23EA-40", "00J2A0A1", 0, 0, 6000, 100},                      // minutes
       {"HITACHI_DK23EA-40", "00J2A0A1", 0, 0, 0x0001'0000'0000ull, 71582788},  // 64-bit minutes
-      {"Hitachi_DK23EA-40", "00J2A0A1", 0, 0, 6000, 6000},  // names are compared case-sensitively
-      {"FUJITSU MHV2080AH", "00850028", 0, 0x0006, 7200, 2},    // word 80 below 8: seconds
+      {"Hitachi_DK23EA-40", "00J2A0A1", 0, 0, 6000, 6000},    // names are compared case-sensitively
+      {"FUJITSU MHV2080AH", "00850028", 0, 0x0006, 7200, 2},  // word 80 below 8: seconds
       {"FUJITSU MHY2120BH", "0084000D", 0, 0x00FE, 7200, 7200},  // hours
       {"MAXTOR 6H500F0", "HA43", 0, 0, 6000, 6000},
       {"MAXTOR 7H500F0", "HA43", 0, 0, 6000, 6000},
@@ -309,8 +315,8 @@ class DeviceCommands : public ::testing::Test {
 constexpr uint8_t kDirect(TDeviceAccessType type) {
   return static_cast<uint8_t>(0xA0 + type);
 }
-constexpr uint8_t kSAT = 0xA1, kSamsung = 0xFE, kLogitec = 0xE0, kSunplus = 0xF8,
-                  kJMicron = 0xDF, kCypress = 0x24, kIOData = 0xE3, kInquiry = 0x12;
+constexpr uint8_t kSAT = 0xA1, kSamsung = 0xFE, kLogitec = 0xE0, kSunplus = 0xF8, kJMicron = 0xDF,
+                  kCypress = 0x24, kIOData = 0xE3, kInquiry = 0x12;
 
 TEST_F(DeviceCommands, DetectionProbesTheBridgesInOrderAndSamsungsOnlyForSamsungDrives) {
   const struct {
@@ -319,15 +325,25 @@ TEST_F(DeviceCommands, DetectionProbesTheBridgesInOrderAndSamsungsOnlyForSamsung
     uint32_t Bus;
     std::vector<uint8_t> Probes;
   } cases[] = {
-      {"Generic", "External HDD", btUSB,
+      {"Generic",
+       "External HDD",
+       btUSB,
        {kSAT, kLogitec, kSunplus, kJMicron, kCypress, kIOData, kInquiry}},
-      {"", "SAMSUNG HD501LJ", btUSB,
+      {"",
+       "SAMSUNG HD501LJ",
+       btUSB,
        {kSAT, kSamsung, kLogitec, kSunplus, kJMicron, kCypress, kIOData, kInquiry}},
-      {"Samsung", "Portable", bt1394,
+      {"Samsung",
+       "Portable",
+       bt1394,
        {kSAT, kSamsung, kLogitec, kSunplus, kJMicron, kCypress, kIOData, kInquiry}},
-      {"ATA", "ST320410A", btATA,
+      {"ATA",
+       "ST320410A",
+       btATA,
        {kDirect(atSMARTIoctl), kDirect(atIDEPassThrough), kDirect(atATAPassThrough), kInquiry}},
-      {"SEAGATE", "ST336753LW", btSAS,
+      {"SEAGATE",
+       "ST336753LW",
+       btSAS,
        {kDirect(atSMARTIoctl), kDirect(atIDEPassThrough), kDirect(atATAPassThrough), kInquiry}},
   };
   Device.Open();
@@ -347,9 +363,9 @@ TEST_F(DeviceCommands, DetectionStopsAtTheFirstBridgeThatAnswersButTriesEveryDir
   Device.Open();
   SetDescriptor("Generic", "External HDD", btUSB);
   Device.ReadDeviceDescriptor();
-  State->Answers = {{{}, {}, "no such command"},  // SAT
-                    {{}, {}, "no such command"},  // Logitec
-                    {{}, TBytes{0x40, 0x00}, {}},  // Sunplus answers
+  State->Answers = {{{}, {}, "no such command"},          // SAT
+                    {{}, {}, "no such command"},          // Logitec
+                    {{}, TBytes{0x40, 0x00}, {}},         // Sunplus answers
                     {{}, TBytes{0x00, 0x00, 0x05}, {}}};  // INQUIRY
   Device.DetectAccessTypes();
   EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{kSAT, kLogitec, kSunplus, kInquiry}));
@@ -370,10 +386,9 @@ TEST_F(DeviceCommands, IdentifyGoesOnlyOverAtaTypesAndOtherCommandsSkipTheRest) 
   Device.Open();
   std::array<uint8_t, 512> buffer{};
   for (const int type : {0, 4, 12, 15}) {
-    EXPECT_EQ(MessageOf([&] {
-                Device.ReadIdentifyData(buffer, static_cast<TDeviceAccessType>(type));
-              }),
-              "Access type not supported");
+    EXPECT_EQ(
+        MessageOf([&] { Device.ReadIdentifyData(buffer, static_cast<TDeviceAccessType>(type)); }),
+        "Access type not supported");
     Device.EnableSMART(static_cast<TDeviceAccessType>(type));
     Device.ReadSMARTData(buffer, static_cast<TDeviceAccessType>(type));
     Device.StartShortSelfTest(static_cast<TDeviceAccessType>(type));
@@ -392,8 +407,8 @@ TEST_F(DeviceCommands, IdentifyGoesOnlyOverAtaTypesAndOtherCommandsSkipTheRest) 
 TEST_F(DeviceCommands, AnAtaCommandGoesOverTheFirstAtaTypeThatTakesIt) {
   Device.Open();
   const TATARegisters standby{0, 0, 0, 0, 0, 0xA0, 0xE0};
-  Device.SetAccessTypes(devtest::Types({atATAPassThrough, atSMARTIoctl, atSCSIPassThrough,
-                                        atJMicronSAT}));
+  Device.SetAccessTypes(
+      devtest::Types({atATAPassThrough, atSMARTIoctl, atSCSIPassThrough, atJMicronSAT}));
   State->Answers = {{{}, {}, "ATA error"}};
   Device.ExecuteATACommand(standby, {}, ddNone);
   EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{kDirect(atATAPassThrough), kDirect(atSMARTIoctl)}));

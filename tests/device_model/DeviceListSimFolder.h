@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "../sim/SimTestSupport.h"
 #include "device_access/DeviceIo.h"
 #include "device_access/DeviceSystem.h"
 #include "device_model/DriveCommands.h"
 #include "sim/SimDeviceIo.h"
 #include "sim/SimDeviceSystem.h"
-#include "sim/SimTestSupport.h"
 
 namespace kd::devtest {
 
@@ -28,8 +28,8 @@ class TInstalledSimulation {
   explicit TInstalledSimulation(const std::string& folder)
       : FWarnings(std::make_shared<TWarnings>()) {
     auto warnings = FWarnings;
-    FPreviousSystem = SetDeviceSystem(CreateSimulatedDeviceSystem(
-        folder, [warnings](const std::string& message) {
+    FPreviousSystem =
+        SetDeviceSystem(CreateSimulatedDeviceSystem(folder, [warnings](const std::string& message) {
           std::lock_guard lock(warnings->Mutex);
           warnings->Lines.push_back(message);
         }));
@@ -108,8 +108,7 @@ inline std::vector<TExpectedDrive> AddEveryKindOfDrive(const simtest::TTempFolde
   // A Samsung bridge in a box that does not say Samsung: its command is never tried, so only
   // the SCSI face of the drive is seen.
   usb("L-USB-Samsung-Unnamed", "samsung", "WDC_WD2500JB--00REA0-20.00K20",
-      "USB_VENDOR_ID=0x04E8\nUSB_PRODUCT_ID=0x1F06\n",
-      "VENDOR=Generic\nPRODUCT=External HDD\n");
+      "USB_VENDOR_ID=0x04E8\nUSB_PRODUCT_ID=0x1F06\n", "VENDOR=Generic\nPRODUCT=External HDD\n");
   // No pass-through at all; the descriptor has no vendor (the USB device's manufacturer string
   // stands in) and a serial number in the hexadecimal form of an ATA string.
   folder.AddIniDrive("M-USB-Plain",
@@ -137,8 +136,7 @@ inline std::vector<TExpectedDrive> AddEveryKindOfDrive(const simtest::TTempFolde
        0x0C25},
       {"I-USB-JMicron", bridge(atJMicronSAT), 7, "WDC WD2500JS-75NCB3 WD-WCANKH572006", 488281250,
        0x152D, 0x2338},
-      {"J-USB-Cypress", bridge(atCypressSAT), 7, "ST9100821AS 5NJ0R13A", 195371568, 0x04B4,
-       0x6830},
+      {"J-USB-Cypress", bridge(atCypressSAT), 7, "ST9100821AS 5NJ0R13A", 195371568, 0x04B4, 0x6830},
       {"K-USB-IOData", bridge(atIODataSAT), 7, "INTEL SSDSA2CW120G3 CVPR109301UZ120LGN", 234441648,
        0x04BB, 0x0204},
       {"L-USB-Samsung-Unnamed", scsi, 7, "Generic External HDD WD-WMANK4051741", 488397168, 0x04E8,

@@ -80,7 +80,7 @@ TEST(DeviceListOverSimulatedDrives, ReadsTheUsbDeviceThroughItsHubAndLeavesAFire
   ASSERT_TRUE(plain && sat && firewire);
   EXPECT_EQ(plain->USBMaxPacketSize(), 64u);
   EXPECT_EQ(sat->USBMaxPacketSize(), 512u);
-  EXPECT_EQ(plain->GetVendor(), "Kingston");  // the descriptor had none: the USB string
+  EXPECT_EQ(plain->GetVendor(), "Kingston");   // the descriptor had none: the USB string
   EXPECT_EQ(plain->GetModel(), "Flash Disk");  // the descriptor's, not the USB string
   // A FireWire disk has no USB hub above it; its USB fields stay 0 and it is still listed.
   EXPECT_EQ(firewire->USBVendorId(), 0u);
@@ -233,9 +233,8 @@ class TScriptedDevice : public TCustomDevice {
 class DeviceListRules : public ::testing::Test {
  protected:
   DeviceListRules()
-      : List([this](const std::string& id, uint8_t cls) {
-          return std::make_unique<TScriptedDevice>(id, cls, Script);
-        },
+      : List([this](const std::string& id,
+                    uint8_t cls) { return std::make_unique<TScriptedDevice>(id, cls, Script); },
              ClassBit(dicDisk) | ClassBit(dicCDROM), 0) {}
 
   std::vector<std::string> Ids() const {
@@ -256,7 +255,8 @@ TEST_F(DeviceListRules, SurvivorsKeepTheirOrderAndNewDrivesFollowInEnumerationOr
   System->Classes[dicDisk] = {"c", "a", "d", "b"};
   List.Update();
   EXPECT_EQ(Ids(), (std::vector<std::string>{"b", "a", "c", "d"}));
-  EXPECT_EQ(Script.Initializes, (std::map<std::string, int>{{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}));
+  EXPECT_EQ(Script.Initializes,
+            (std::map<std::string, int>{{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}));
   EXPECT_EQ(Script.Refreshes, (std::map<std::string, int>{{"a", 1}, {"b", 1}}));
 }
 

@@ -1,7 +1,7 @@
 #include "sim/SimDeviceSystem.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 
