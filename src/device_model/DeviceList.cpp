@@ -122,6 +122,8 @@ void TDeviceList::Update() {
       }
     }
     if (known) continue;
+    // Initialising a drive takes long: a stop request is also heeded before each new one.
+    if (FTerminated) return;
     try {
       std::unique_ptr<TCustomDevice> device =
           FDeviceClass(record.InstanceId(), record.InterfaceClass);

@@ -101,6 +101,17 @@ void TSimChangeMonitor::WatchEntry(const std::string& name) {
   if (watch >= 0) FEntryWatches[watch] = name;
 }
 
+void TSimChangeMonitor::UnwatchEntry(const std::string& name) {
+  // A folder moved away keeps its watch; its drive.ini is no longer this folder's business.
+  for (auto it = FEntryWatches.begin(); it != FEntryWatches.end(); ++it) {
+    if (it->second == name) {
+      ::inotify_rm_watch(FInotify.Get(), it->first);
+      FEntryWatches.erase(it);
+      return;
+    }
+  }
+}
+
 void TSimChangeMonitor::Run() {
   pollfd fds[2] = {{FInotify.Get(), POLLIN, 0}, {FStopEvent.Get(), POLLIN, 0}};
   alignas(inotify_event) std::array<char, 16 * 1024> buffer;
@@ -133,7 +144,10 @@ void TSimChangeMonitor::Run() {
       if (header.wd == FFolderWatch) {
         change = ClassifySimFolderEvent(header.mask, name, false);
         entry = name;
-        if (change == TDeviceChange::dcArrival && (header.mask & IN_ISDIR)) WatchEntry(name);
+        if (header.mask & IN_ISDIR) {
+          if (change == TDeviceChange::dcArrival) WatchEntry(name);
+          if (change == TDeviceChange::dcRemoval) UnwatchEntry(name);
+        }
       } else if (const auto it = FEntryWatches.find(header.wd); it != FEntryWatches.end()) {
         change = ClassifySimFolderEvent(header.mask, name, true);
         entry = it->second;

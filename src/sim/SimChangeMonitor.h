@@ -35,6 +35,7 @@ class TSimChangeMonitor final : public IDeviceChangeMonitor {
  private:
   void Run();
   void WatchEntry(const std::string& name);
+  void UnwatchEntry(const std::string& name);
 
   std::string FFolder;
   TDeviceChangeCallback FCallback;

@@ -204,6 +204,7 @@ struct TScript {
   std::map<std::string, int> Initializes;
   std::vector<std::string> Destroyed;
   std::function<void(const std::string&)> OnRefresh;
+  std::function<void(const std::string&)> OnInitialize;
 };
 
 class TScriptedDevice : public TCustomDevice {
@@ -214,6 +215,7 @@ class TScriptedDevice : public TCustomDevice {
 
   void Initialize() override {
     ++FScript.Initializes[InstanceId()];
+    if (FScript.OnInitialize) FScript.OnInitialize(InstanceId());
     if (FScript.FailInitialize.count(InstanceId()))
       throw EKDError("Device initialize error ( Device initialize error )");
     FInitialized = true;
@@ -345,6 +347,17 @@ TEST_F(DeviceListRules, TerminateDuringAnUpdateStopsItAtTheNextCheck) {
   List.Update();
   EXPECT_EQ(Script.Refreshes, (std::map<std::string, int>{{"a", 1}}));
   EXPECT_EQ(Ids(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_FALSE(List.Updated());
+}
+
+TEST_F(DeviceListRules, TerminateWhileNewDrivesAreInitialisedStopsBeforeTheNextOne) {
+  System->Classes[dicDisk] = {"a", "b", "c"};
+  Script.OnInitialize = [this](const std::string& id) {
+    if (id == "a") std::thread([this] { List.Terminate(); }).join();
+  };
+  List.Update();
+  EXPECT_EQ(Ids(), std::vector<std::string>{"a"});  // the drive being read is kept
+  EXPECT_EQ(Script.Initializes, (std::map<std::string, int>{{"a", 1}}));
   EXPECT_FALSE(List.Updated());
 }
 
