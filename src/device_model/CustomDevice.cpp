@@ -83,9 +83,10 @@ TPowerOnUnit PowerOnHoursUnit(std::string_view name, const TIdentifyDevice& iden
     return identify.Word(80) < 8 ? TPowerOnUnit::Seconds : TPowerOnUnit::Hours;
   }
   if (Contains(name, "HITACHI_DK")) return TPowerOnUnit::Minutes;
-  if (Contains(name, "MAXTOR")) {
+  // Maxtor drives name themselves "Maxtor 6Y080L0" in IDENTIFY, so their rule ignores case.
+  if (const std::string upper = UpperCase(std::string(name)); Contains(upper, "MAXTOR")) {
     for (std::string_view hours : {"MAXTOR 6H", "MAXTOR 7H500", "MAXTOR 6L0", "MAXTOR 4K"}) {
-      if (Contains(name, hours)) return TPowerOnUnit::Hours;
+      if (Contains(upper, hours)) return TPowerOnUnit::Hours;
     }
     return TPowerOnUnit::Minutes;
   }

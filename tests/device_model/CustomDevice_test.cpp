@@ -229,7 +229,8 @@ TEST(DeviceHealthFigures, PowerOnHoursFollowTheUnitTheDriveCountsIn) {
       {"MAXTOR 6L080J4", "A93.0500", 0, 0, 6000, 6000},
       {"MAXTOR 4K060H3", "A08.1500", 0, 0, 6000, 6000},
       {"MAXTOR 6Y080L0", "YAR41BW0", 0, 0, 6000, 100},  // other Maxtors: minutes
-      {"Maxtor 6Y080L0", "YAR41BW0", 0, 0, 6000, 6000},
+      {"Maxtor 6Y080L0", "YAR41BW0", 0, 0, 6000, 100},  // as Maxtors name themselves
+      {"Maxtor 4K080H4", "A08.1500", 0, 0, 6000, 6000},
       {"SAMSUNG HD080HJ", "GF100-04", 0, 0, 12000, 100},  // half-minutes
       {"SAMSUNG HD080HJ", "GE100-04", 0, 0, 12000, 100},
       {"SAMSUNG SP2504C", "VT100-33", 0, 0, 12000, 12000},  // firmware families that count hours
@@ -596,6 +597,24 @@ TEST_F(DeviceOnSimulatedDrives, AnAtaDriveTakesItsNamesFromIdentifyAndListsItsVo
   EXPECT_EQ(d->Volumes().Items(0).VolumeLabel, "system");
   EXPECT_EQ(d->Volumes().Items(1).RootName, "/home");
   EXPECT_EQ(d->Volumes().Items(1).TotalSectors, 5000000000000ull / 512);  // past 32 bits
+}
+
+// The recorded drives' power-on time as the peer tool (skdump) reads it: 10.2 months, 3.1 months
+// (the Maxtor counts minutes), 1.9 days.
+TEST_F(DeviceOnSimulatedDrives, PowerOnHoursOfRecordedDrivesAgreeWithThePeerTool) {
+  const struct {
+    const char* Corpus;
+    int Hours;
+  } cases[] = {
+      {"SAMSUNG_HD501LJ--CR100-12", 7326},
+      {"Maxtor_96147H8--BAC51KJ0--2", 135764 / 60},
+      {"INTEL_SSDSA2CW120G3--4PC10302", 45},
+  };
+  for (const auto& c : cases) Folder.AddCorpusBlob(c.Corpus, c.Corpus);
+  Install();
+  for (const auto& c : cases) {
+    EXPECT_EQ(Initialized(std::string(c.Corpus) + ".blob")->GetPowerOnHours(), c.Hours) << c.Corpus;
+  }
 }
 
 TEST_F(DeviceOnSimulatedDrives, ASasDriveReportsItsLogPagesAndADriveTooBigForReadCapacity10) {
