@@ -1,8 +1,10 @@
 #include "device_access/DeviceSystem.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/linux/LinuxDiscovery.h"
+#include "sim/SimDeviceSystem.h"
 
 namespace kd {
 
@@ -11,12 +13,19 @@ namespace {
 std::mutex gSystemMutex;
 std::unique_ptr<IDeviceSystem> gSystem;
 
+std::unique_ptr<IDeviceSystem> CreateDefaultDeviceSystem() {
+  const char* folder = std::getenv("RODAR_SIMULATION");
+  if (folder && *folder) return CreateSimulatedDeviceSystem(folder);
+  return std::make_unique<TLinuxDeviceSystem>();
+}
+
 }  // namespace
 
-// The kernel's devices until a test or the simulated drives install another implementation.
+// The simulated drives when RODAR_SIMULATION names a folder, the kernel's devices otherwise,
+// until a test installs another implementation.
 IDeviceSystem& DeviceSystem() {
   std::lock_guard lock(gSystemMutex);
-  if (!gSystem) gSystem = std::make_unique<TLinuxDeviceSystem>();
+  if (!gSystem) gSystem = CreateDefaultDeviceSystem();
   return *gSystem;
 }
 

@@ -61,7 +61,7 @@ void DirectATACommand(THandle handle, uint8_t drive, const TATARegisters& regist
 }
 
 uint8_t SendSCSICommand(THandle handle, std::span<const uint8_t> cdb, TDataDirection direction,
-                        std::span<uint8_t> buffer, TSenseData& sense) {
+                        std::span<uint8_t> buffer, TSenseData& sense, uint32_t* transferred) {
   return WithContext("SCSI Command sending error", [&]() -> uint8_t {
     if (cdb.empty() || cdb.size() > 16) {
       throw EKDError(Format("Invalid CDB length %zu", cdb.size()));
@@ -72,14 +72,20 @@ uint8_t SendSCSICommand(THandle handle, std::span<const uint8_t> cdb, TDataDirec
     sense.Bytes.fill(0);
     std::copy_n(result.Sense.begin(), sense.Length, sense.Bytes.begin());
     CopyBack(direction, request, buffer);
+    if (transferred) {
+      *transferred =
+          direction == ddNone
+              ? 0
+              : static_cast<uint32_t>(std::min<size_t>(result.Transferred, buffer.size()));
+    }
     return result.Status;
   });
 }
 
 void ExecSCSICommand(THandle handle, std::span<const uint8_t> cdb, TDataDirection direction,
-                     std::span<uint8_t> buffer) {
+                     std::span<uint8_t> buffer, uint32_t* transferred) {
   TSenseData sense;
-  const uint8_t status = SendSCSICommand(handle, cdb, direction, buffer, sense);
+  const uint8_t status = SendSCSICommand(handle, cdb, direction, buffer, sense, transferred);
   if (status == 0) return;
   if (status == 2) {
     throw EKDError(Format("SCSI Command sending error (sense key: %d)", sense.Bytes[2]));
@@ -270,26 +276,30 @@ void CheckLength16(size_t length) {
 
 }  // namespace
 
-void SCSIInquiry(THandle handle, std::span<uint8_t> buffer) {
-  WithContext("SCSI Inquiry get error", [&] {
+size_t SCSIInquiry(THandle handle, std::span<uint8_t> buffer) {
+  return WithContext("SCSI Inquiry get error", [&]() -> size_t {
     const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x00, 0xC0, 0x00};
-    ExecSCSICommand(handle, cdb, ddFromDevice, buffer);
+    uint32_t moved = 0;
+    ExecSCSICommand(handle, cdb, ddFromDevice, buffer, &moved);
+    return moved;
   });
 }
 
-void ModeSense(THandle handle, uint8_t page, std::span<uint8_t> buffer) {
-  WithContext("SCSI Mode Sense get error", [&] {
+size_t ModeSense(THandle handle, uint8_t page, std::span<uint8_t> buffer) {
+  return WithContext("SCSI Mode Sense get error", [&]() -> size_t {
     const size_t length = buffer.size() + kModeHeaderAndDescriptor;
     CheckLength16(length);
     uint8_t cdb[10] = {0x5A};
     cdb[2] = page & 0x3F;  // page control 00b: current values
     PutBE16(&cdb[7], static_cast<uint32_t>(length));
     std::vector<uint8_t> answer(length);
-    ExecSCSICommand(handle, cdb, ddFromDevice, answer);
+    uint32_t moved = 0;
+    ExecSCSICommand(handle, cdb, ddFromDevice, answer, &moved);
     if (buffer.empty() || (answer[kModeHeaderAndDescriptor] & 0x3F) != (page & 0x3F)) {
       throw EKDError("Invalid page data");
     }
     std::copy(answer.begin() + kModeHeaderAndDescriptor, answer.end(), buffer.begin());
+    return moved > kModeHeaderAndDescriptor ? moved - kModeHeaderAndDescriptor : 0;
   });
 }
 
@@ -309,16 +319,18 @@ void ModeSelect(THandle handle, bool noPageFormat, bool savePages,
   });
 }
 
-void LogSense(THandle handle, uint8_t page, std::span<uint8_t> buffer) {
-  WithContext("SCSI Log Sense get error", [&] {
+size_t LogSense(THandle handle, uint8_t page, std::span<uint8_t> buffer) {
+  return WithContext("SCSI Log Sense get error", [&]() -> size_t {
     CheckLength16(buffer.size());
     uint8_t cdb[10] = {0x4D};
     cdb[2] = static_cast<uint8_t>((page & 0x3F) | 0x40);  // page control 01b: cumulative values
     PutBE16(&cdb[7], static_cast<uint32_t>(buffer.size()));
-    ExecSCSICommand(handle, cdb, ddFromDevice, buffer);
+    uint32_t moved = 0;
+    ExecSCSICommand(handle, cdb, ddFromDevice, buffer, &moved);
     if (buffer.empty() || (buffer[0] & 0x3F) != (page & 0x3F)) {
       throw EKDError("Invalid page data");
     }
+    return moved;
   });
 }
 

@@ -53,14 +53,16 @@ struct TSenseData {
 };
 
 // Carries one CDB (1 to 16 bytes) and returns the SCSI status byte. Only a failure of the carrier
-// raises: "SCSI Command sending error; <cause>".
+// raises: "SCSI Command sending error; <cause>". `transferred`, when given, receives the number
+// of data bytes the command moved (never more than the buffer).
 uint8_t SendSCSICommand(THandle handle, std::span<const uint8_t> cdb, TDataDirection direction,
-                        std::span<uint8_t> buffer, TSenseData& sense);
+                        std::span<uint8_t> buffer, TSenseData& sense,
+                        uint32_t* transferred = nullptr);
 
 // SendSCSICommand, then: status 0 returns; 2 raises "SCSI Command sending error (sense key: N)"
 // with sense byte 2 as returned; any other status raises "SCSI Command sending error".
 void ExecSCSICommand(THandle handle, std::span<const uint8_t> cdb, TDataDirection direction,
-                     std::span<uint8_t> buffer);
+                     std::span<uint8_t> buffer, uint32_t* transferred = nullptr);
 
 // ATA operations over the direct family (access types 1 to 3). The device register is built from
 // `drive`. Contexts: "Read ATA Identify error", "Enable S.M.A.R.T. error",
@@ -100,15 +102,16 @@ constexpr uint8_t kSelfTestShort = 0x01;
 constexpr uint8_t kSelfTestExtended = 0x02;
 constexpr uint8_t kSelfTestConveyance = 0x03;
 
-// SCSI operations, each over ExecSCSICommand.
+// SCSI operations, each over ExecSCSICommand. The readers return how many bytes of `buffer` the
+// drive actually filled; the rest stays zero.
 
 // INQUIRY (allocation length C0h). Context "SCSI Inquiry get error".
-void SCSIInquiry(THandle handle, std::span<uint8_t> buffer);
+size_t SCSIInquiry(THandle handle, std::span<uint8_t> buffer);
 
 // MODE SENSE(10) of the current values of `page`; the answer's 8-byte header and one 8-byte block
 // descriptor are skipped and the page itself lands in `buffer`. Context
 // "SCSI Mode Sense get error"; "Invalid page data" when another page came back.
-void ModeSense(THandle handle, uint8_t page, std::span<uint8_t> buffer);
+size_t ModeSense(THandle handle, uint8_t page, std::span<uint8_t> buffer);
 
 // MODE SELECT(10) of one page, preceded by a header and one block descriptor (512-byte blocks).
 // Context "SCSI Select Sense error".
@@ -117,7 +120,7 @@ void ModeSelect(THandle handle, bool noPageFormat, bool savePages,
 
 // LOG SENSE of the cumulative values of `page`. Context "SCSI Log Sense get error"; "Invalid page
 // data" when another page came back.
-void LogSense(THandle handle, uint8_t page, std::span<uint8_t> buffer);
+size_t LogSense(THandle handle, uint8_t page, std::span<uint8_t> buffer);
 
 // READ(10) / VERIFY(10): the CDB carries the low 32 bits of the LBA; the error context shows the
 // whole LBA ("Read sectors error (LBA : N)", "Verify sectors error (LBA : N)").

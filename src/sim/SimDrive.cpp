@@ -529,6 +529,15 @@ void ParseDriveIni(std::string_view text, TSimDrive& drive) {
       drive.UsbVendorId = static_cast<uint16_t>(SimIniUnsigned(key, 0xFFFF));
     } else if (key.Key == "USB_PRODUCT_ID") {
       drive.UsbProductId = static_cast<uint16_t>(SimIniUnsigned(key, 0xFFFF));
+    } else if (key.Key == "USB_MANUFACTURER") {
+      drive.UsbManufacturer = v;
+    } else if (key.Key == "USB_PRODUCT") {
+      drive.UsbProduct = v;
+    } else if (key.Key == "USB_SERIAL") {
+      drive.UsbSerial = v;
+    } else if (key.Key == "USB_MAX_PACKET_SIZE") {
+      // wMaxPacketSize of a bulk endpoint: at most 1024 bytes.
+      drive.UsbMaxPacketSize = static_cast<uint16_t>(SimIniUnsigned(key, 1024));
     } else {
       throw EKDError(Format("line %d: unknown key %s in [DRIVE]", key.Line, key.Key.c_str()));
     }

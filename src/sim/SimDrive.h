@@ -94,6 +94,10 @@ struct TSimDrive {
   uint64_t Sectors = 0;
   uint32_t BlockSize = 512;
   uint16_t UsbVendorId = 0, UsbProductId = 0;
+  // The USB device's string descriptors (empty: the device has no such string) and the
+  // wMaxPacketSize of its two bulk endpoints.
+  std::string UsbManufacturer, UsbProduct, UsbSerial;
+  uint16_t UsbMaxPacketSize = 512;
   std::vector<TSimVolume> Volumes;
   TSimMedium Medium;
 
