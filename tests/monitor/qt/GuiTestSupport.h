@@ -22,6 +22,13 @@
 #include "foundation/ProgramFiles.h"
 #include "views/qt/Messages.h"
 
+// The application object of the tests lives until the process ends; what the font library
+// caches for it is not a leak of ours.
+extern "C" __attribute__((weak, used, visibility("default"))) const char*
+__lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
+
 namespace kd::guitest {
 
 inline QApplication& App() {
