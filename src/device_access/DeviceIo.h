@@ -22,10 +22,10 @@ constexpr THandle INVALID_HANDLE_VALUE = -1;
 
 // What came back from one SCSI command. A SCSI status other than GOOD is not a carrier failure.
 struct TSCSIResult {
-  uint8_t Status = 0;                      // SCSI status byte (0 GOOD, 2 CHECK CONDITION, ...)
-  uint8_t SenseLength = 0;                 // sense bytes the drive returned (at most 32)
+  uint8_t Status = 0;                       // SCSI status byte (0 GOOD, 2 CHECK CONDITION, ...)
+  uint8_t SenseLength = 0;                  // sense bytes the drive returned (at most 32)
   std::array<uint8_t, kSenseSize> Sense{};  // zero-filled beyond SenseLength
-  uint32_t Transferred = 0;                // data bytes actually moved
+  uint32_t Transferred = 0;                 // data bytes actually moved
 };
 
 class IDeviceIo {
@@ -54,7 +54,8 @@ class IDeviceIo {
 // RODAR_SIMULATION when that variable is set, the kernel otherwise.
 IDeviceIo& DeviceIo();
 
-// Replaces the process-wide implementation (tests); returns the previous one.
+// Replaces the process-wide implementation (tests); returns the previous one. After nullptr the
+// default is chosen again at the next use.
 std::unique_ptr<IDeviceIo> SetDeviceIo(std::unique_ptr<IDeviceIo> io);
 
 }  // namespace kd

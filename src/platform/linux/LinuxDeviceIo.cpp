@@ -1,0 +1,95 @@
+#include "platform/linux/LinuxDeviceIo.h"
+
+#include <fcntl.h>
+#include <linux/hdreg.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "device_access/SystemCallError.h"
+#include "foundation/KDError.h"
+#include "platform/linux/LinuxRequests.h"
+
+namespace kd {
+
+namespace {
+
+using namespace linux_io;
+
+void Ioctl(THandle handle, unsigned long request, void* argument) {
+  if (::ioctl(handle, request, argument) < 0) throw ESystemCallError(errno);
+}
+
+class LinuxDeviceIo final : public IDeviceIo {
+ public:
+  THandle Open(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw ESystemCallError(errno);
+    return fd;
+  }
+
+  void Close(THandle handle) noexcept override {
+    if (handle >= 0) ::close(handle);
+  }
+
+  TSCSIResult SendSCSI(THandle handle, std::span<const uint8_t> cdb, TDataDirection direction,
+                       std::span<uint8_t> data) override {
+    if (cdb.empty() || cdb.size() > 16) {
+      throw EKDError(Format("Invalid CDB length %zu", cdb.size()));
+    }
+    std::array<uint8_t, 16> command{};
+    std::copy(cdb.begin(), cdb.end(), command.begin());
+    std::array<uint8_t, kSenseSize> sense{};
+    sg_io_hdr_t header;
+    PrepareSgIo(header, std::span(command.data(), cdb.size()), direction, data, sense.data());
+    Ioctl(handle, SG_IO, &header);
+    if (std::string failure = SgTransportFailure(header); !failure.empty()) {
+      throw EKDError(failure);
+    }
+    return SgResult(header, sense.data());
+  }
+
+  void SendATA(THandle handle, TDeviceAccessType kind, uint8_t /*drive*/,
+               const TATARegisters& registers, TDataDirection direction,
+               std::span<uint8_t> data) override {
+    // The file descriptor names the drive; the drive number only matters to carriers that
+    // address a channel.
+    switch (kind) {
+      case atATAPassThrough: {
+        const TCDB cdb = BuildATAPassThrough12(registers, direction);
+        CheckATAPassThroughResult(SendSCSI(handle, cdb.View(), direction, data));
+        return;
+      }
+      case atSMARTIoctl: {
+        std::vector<uint8_t> request = BuildDriveCmdRequest(registers, direction, data.size());
+        Ioctl(handle, HDIO_DRIVE_CMD, request.data());
+        if (direction == ddFromDevice) {
+          const size_t got = std::min(data.size(), request.size() - kDriveCmdHeaderSize);
+          std::copy_n(request.begin() + kDriveCmdHeaderSize, got, data.begin());
+        }
+        return;
+      }
+      case atIDEPassThrough: {
+        std::vector<uint8_t> request = BuildTaskfileRequest(registers, direction, data);
+        Ioctl(handle, HDIO_DRIVE_TASKFILE, request.data());
+        if (direction == ddFromDevice) {
+          std::copy_n(request.begin() + TaskfileHeaderSize(), data.size(), data.begin());
+        }
+        return;
+      }
+      default:
+        throw EKDError("Unknow ATA access mode");
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<IDeviceIo> CreateLinuxDeviceIo() {
+  return std::make_unique<LinuxDeviceIo>();
+}
+
+}  // namespace kd
