@@ -56,6 +56,26 @@ void ShowError(const std::string& message) {
                         QString::fromStdString(message));
 }
 
+namespace {
+std::function<void(const std::string&)>& MessageDisplay() {
+  static std::function<void(const std::string&)> display;
+  return display;
+}
+}  // namespace
+
+void SetMessageDisplay(std::function<void(const std::string&)> display) {
+  MessageDisplay() = std::move(display);
+}
+
+void ShowMessage(const std::string& message) {
+  if (MessageDisplay()) {
+    MessageDisplay()(message);
+    return;
+  }
+  QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(),
+                           QString::fromStdString(message));
+}
+
 void Guarded(const std::function<void()>& work) {
   try {
     work();

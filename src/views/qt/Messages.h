@@ -84,6 +84,11 @@ bool SendKDMessage(QObject* receiver, uint32_t message, const QString& deviceNam
 void ShowError(const std::string& message);
 void SetErrorDisplay(std::function<void(const std::string&)> display);
 
+// The program's information message box (for example the hot key's advanced-mode notice).
+// Tests install a handler instead.
+void ShowMessage(const std::string& message);
+void SetMessageDisplay(std::function<void(const std::string&)> display);
+
 // Runs `work`; an error it raises goes to ShowError. For handlers called by Qt.
 void Guarded(const std::function<void()>& work);
 
