@@ -83,7 +83,8 @@ class TGuiTest : public ::testing::Test {
   void TearDown() override {
     QList<QPointer<QWidget>> windows;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (!w->parentWidget()) windows.append(w);
+      // Only the program's own windows: the notification area's windows belong to their icons.
+      if (!w->parentWidget() && w->inherits("kd::TKDBaseForm")) windows.append(w);
     }
     for (const QPointer<QWidget>& w : windows) delete w.data();
     ProcessPendingEvents();
