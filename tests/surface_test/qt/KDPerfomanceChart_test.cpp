@@ -11,12 +11,9 @@
 namespace kd {
 namespace {
 
-class ChartTest : public ::testing::Test {
+class ChartTest : public ::testing::Test, protected test::WithQtApp {
  protected:
-  void SetUp() override {
-    test::QtTestApp();
-    chart.resize(600, 360);
-  }
+  void SetUp() override { chart.resize(600, 360); }
 
   // Any pixel of `color` within `radius` of the point where (x, y) is drawn.
   bool DrawnNear(const QImage& image, double x, double y, QColor color, int radius = 2) {

@@ -21,6 +21,11 @@ inline QApplication& QtTestApp() {
   return *app;
 }
 
+// A base for fixtures whose members are widgets: the application exists before they do.
+struct WithQtApp {
+  WithQtApp() { QtTestApp(); }
+};
+
 // The widget fully painted now, as a 32-bit image.
 inline QImage FullPaint(QWidget& widget) {
   return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
