@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct RangeCase {
   int64_t End;
   uint32_t BlockSize;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+  static const char* const kOrders[] = {"direct", "reverse", "butterfly", "random"};
+  *os << kOrders[c.Order] << " [" << c.Start << ", " << c.End << ") in blocks of " << c.BlockSize;
+}
 
 class EveryOrderCoversItsRange : public ::testing::TestWithParam<RangeCase> {};
 
