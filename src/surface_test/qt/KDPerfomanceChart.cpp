@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "foundation/RecordLists.h"
 
@@ -91,11 +92,19 @@ std::vector<std::vector<QPointF>> TChartSeries::Polylines() const {
   return lines;
 }
 
+// Where everything goes at the current size: the plot area, the axis ticks and the legend rows,
+// and the mapping of data values to pixels.
 struct TKDPerfomanceChart::TLayout {
   QRect Plot;
+  double XMin = 0, XMax = 1, YMin = 0, YMax = 1;
+  std::vector<double> XTicks, YTicks;
   std::vector<std::vector<int>> LegendRows;
-  int LegendTop = 0;
   int LegendRowHeight = 0;
+
+  QPointF ToPixel(double x, double y) const {
+    return QPointF(Plot.left() + (x - XMin) / (XMax - XMin) * Plot.width(),
+                   Plot.bottom() - (y - YMin) / (YMax - YMin) * Plot.height());
+  }
 };
 
 TKDPerfomanceChart::TKDPerfomanceChart(QWidget* parent) : QWidget(parent) {
@@ -163,26 +172,34 @@ std::vector<std::vector<int>> TKDPerfomanceChart::LegendRows(int width) const {
 TKDPerfomanceChart::TLayout TKDPerfomanceChart::Layout() const {
   const QFontMetrics metrics(font());
   TLayout layout;
+  std::tie(layout.XMin, layout.XMax) = DrawnSpan(FBottomAxis);
+  std::tie(layout.YMin, layout.YMax) = DrawnSpan(FLeftAxis);
   layout.LegendRowHeight = std::max(metrics.height(), kSwatch) + 2;
   layout.LegendRows = LegendRows(width() - 2 * kPad);
-  layout.LegendTop = kPad;
+
+  // Top: the legend; bottom: one row of labels and the title. The value labels at the left then
+  // decide the left edge, and the last LBA label, centred on the right end, the right edge.
   const int top = kPad + static_cast<int>(layout.LegendRows.size()) * layout.LegendRowHeight +
                   kPad + metrics.height() / 2;
-
-  // Left: the widest value label and the turned title; bottom: one row of labels and the title.
-  const auto [yMin, yMax] = DrawnSpan(FLeftAxis);
-  const double yStep = NiceStep(yMax - yMin, 8);
+  const int bottom = height() - (kTickLength + 2 + metrics.height() +
+                                 (FBottomAxis.Title.isEmpty() ? 0 : metrics.height() + 2) + kPad);
+  const int plotHeight = std::max(bottom - top, 1);
+  layout.YTicks =
+      Ticks(layout.YMin, layout.YMax,
+            NiceStep(layout.YMax - layout.YMin, std::max(2, plotHeight / (metrics.height() * 2))));
   int labelWidth = 0;
-  for (double v : Ticks(yMin, yMax, yStep)) {
+  for (double v : layout.YTicks) {
     labelWidth = std::max(labelWidth, metrics.horizontalAdvance(AxisLabel(v)));
   }
   const int left = kPad + (FLeftAxis.Title.isEmpty() ? 0 : metrics.height() + kPad) + labelWidth +
                    kTickLength + 2;
-  const int bottom = kTickLength + 2 + metrics.height() +
-                     (FBottomAxis.Title.isEmpty() ? 0 : metrics.height() + 2) + kPad;
-  const auto [xMin, xMax] = DrawnSpan(FBottomAxis);
-  const int right = std::max(kPad * 2, metrics.horizontalAdvance(AxisLabel(xMax)) / 2 + kPad);
-  layout.Plot = QRect(QPoint(left, top), QPoint(width() - right, height() - bottom));
+  const int widestX = std::max(metrics.horizontalAdvance(AxisLabel(layout.XMax)),
+                               metrics.horizontalAdvance(AxisLabel(layout.XMin)));
+  const int right = width() - std::max(kPad * 2, widestX / 2 + kPad);
+  layout.Plot = QRect(QPoint(left, top), QPoint(right, bottom));
+  layout.XTicks = Ticks(
+      layout.XMin, layout.XMax,
+      NiceStep(layout.XMax - layout.XMin, std::max(1, layout.Plot.width() / (widestX + 3 * kPad))));
   return layout;
 }
 
@@ -191,11 +208,7 @@ QRect TKDPerfomanceChart::PlotRect() const {
 }
 
 QPointF TKDPerfomanceChart::ToPixel(double x, double y) const {
-  const QRect plot = PlotRect();
-  const auto [xMin, xMax] = DrawnSpan(FBottomAxis);
-  const auto [yMin, yMax] = DrawnSpan(FLeftAxis);
-  return QPointF(plot.left() + (x - xMin) / (xMax - xMin) * plot.width(),
-                 plot.bottom() - (y - yMin) / (yMax - yMin) * plot.height());
+  return Layout().ToPixel(x, y);
 }
 
 void TKDPerfomanceChart::paintEvent(QPaintEvent*) {
@@ -205,16 +218,13 @@ void TKDPerfomanceChart::paintEvent(QPaintEvent*) {
   const QRect plot = layout.Plot;
   if (plot.width() < 4 || plot.height() < 4) return;
   const QFontMetrics metrics(font());
-  const auto [xMin, xMax] = DrawnSpan(FBottomAxis);
-  const auto [yMin, yMax] = DrawnSpan(FLeftAxis);
 
   // Grid, ticks and labels.
   const QPen gridPen(QColor(220, 220, 220), 0, Qt::DotLine);
   const QPen axisPen(Qt::black, 0);
   const QColor textColor(40, 40, 40);
-  const double yStep = NiceStep(yMax - yMin, std::max(2, plot.height() / (metrics.height() * 2)));
-  for (double v : Ticks(yMin, yMax, yStep)) {
-    const int y = static_cast<int>(std::lround(ToPixel(xMin, v).y()));
+  for (double v : layout.YTicks) {
+    const int y = static_cast<int>(std::lround(layout.ToPixel(layout.XMin, v).y()));
     painter.setPen(gridPen);
     painter.drawLine(plot.left(), y, plot.right(), y);
     painter.setPen(axisPen);
@@ -225,11 +235,8 @@ void TKDPerfomanceChart::paintEvent(QPaintEvent*) {
         QRect(0, y - metrics.height() / 2, plot.left() - kTickLength - 2, metrics.height()),
         Qt::AlignRight | Qt::AlignVCenter, label);
   }
-  const int widestX = std::max(metrics.horizontalAdvance(AxisLabel(xMax)),
-                               metrics.horizontalAdvance(AxisLabel(xMin)));
-  const double xStep = NiceStep(xMax - xMin, std::max(1, plot.width() / (widestX + 3 * kPad)));
-  for (double v : Ticks(xMin, xMax, xStep)) {
-    const int x = static_cast<int>(std::lround(ToPixel(v, yMin).x()));
+  for (double v : layout.XTicks) {
+    const int x = static_cast<int>(std::lround(layout.ToPixel(v, layout.YMin).x()));
     painter.setPen(gridPen);
     painter.drawLine(x, plot.top(), x, plot.bottom());
     painter.setPen(axisPen);
@@ -271,7 +278,7 @@ void TKDPerfomanceChart::paintEvent(QPaintEvent*) {
       painter.setBrush(series->Color);
       for (const TChartPoint& p : series->Points()) {
         if (p.Null) continue;
-        const QPointF at = ToPixel(p.X, p.Y);
+        const QPointF at = layout.ToPixel(p.X, p.Y);
         painter.drawEllipse(QRectF(at.x() - 1, at.y() - 1, 2, 2));
       }
     } else {
@@ -281,7 +288,7 @@ void TKDPerfomanceChart::paintEvent(QPaintEvent*) {
       for (const auto& line : series->Polylines()) {
         std::vector<QPointF> pixels;
         pixels.reserve(line.size());
-        for (const QPointF& p : line) pixels.push_back(ToPixel(p.x(), p.y()));
+        for (const QPointF& p : line) pixels.push_back(layout.ToPixel(p.x(), p.y()));
         if (pixels.size() == 1) {
           painter.drawPoint(pixels.front());
         } else {
@@ -294,7 +301,7 @@ void TKDPerfomanceChart::paintEvent(QPaintEvent*) {
 
   // Legend: a swatch and the title of every run, in rows above the plot.
   painter.setRenderHint(QPainter::Antialiasing, false);
-  int y = layout.LegendTop;
+  int y = kPad;
   for (const auto& row : layout.LegendRows) {
     int x = plot.left();
     for (int index : row) {
