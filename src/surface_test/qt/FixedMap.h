@@ -38,6 +38,7 @@ class TMapQueue {
 
   int Capacity() const { return FCapacity; }
   int Count() const { return static_cast<int>(FItems.size()); }
+  TMapItemClass ItemClass() const { return FItemClass; }
   // Item `index`, oldest first; raises EKDError for an index outside 0 .. Count - 1.
   TMapItem* Items(int index) const;
   // Frees the oldest item when the queue is full, then appends a new item and returns it.
@@ -69,6 +70,9 @@ class TFixedMap : public QWidget {
   int RowCount() const;
   // Column of the last row where the next cell goes.
   int Column() const { return FColumn; }
+  // Nesting depth of BeginUpdate, and the cells added since the outermost one.
+  int UpdateCount() const { return FUpdateCount; }
+  int AddedInUpdate() const { return FAddedInUpdate; }
   // Queue index of the item in the top-left cell.
   int FirstVisibleIndex() const;
 
