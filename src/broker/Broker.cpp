@@ -25,13 +25,13 @@ namespace {
 std::string ResolvedDirectory(const std::string& directory) {
   char buffer[PATH_MAX];
   if (::realpath(directory.c_str(), buffer) == nullptr) {
-    throw EKDError(ContextMessage(Format("File directory %s", directory.c_str()),
-                                  SystemErrorText(errno)));
+    throw EKDError(
+        ContextMessage(Format("File directory %s", directory.c_str()), SystemErrorText(errno)));
   }
   struct stat st {};
   if (::stat(buffer, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw EKDError(ContextMessage(Format("File directory %s", directory.c_str()),
-                                  SystemErrorText(ENOTDIR)));
+    throw EKDError(
+        ContextMessage(Format("File directory %s", directory.c_str()), SystemErrorText(ENOTDIR)));
   }
   return buffer;
 }
@@ -43,8 +43,8 @@ void MakeSocketFolder(const std::string& socketPath) {
   if (slash == std::string::npos || slash == 0) return;
   const std::string folder = socketPath.substr(0, slash);
   if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-    throw EKDError(ContextMessage(Format("Socket folder %s", folder.c_str()),
-                                  SystemErrorText(errno)));
+    throw EKDError(
+        ContextMessage(Format("Socket folder %s", folder.c_str()), SystemErrorText(errno)));
   }
 }
 

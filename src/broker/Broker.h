@@ -68,7 +68,7 @@ std::vector<std::string> BrokerClientPrograms(const std::string& programDirector
 
 class TdivODOVA {
  public:
-  static constexpr uint32_t kWaitHint = 2000;              // ms
+  static constexpr uint32_t kWaitHint = 2000;                // ms
   static constexpr uint32_t kIdlePollDelay = kWaitHint / 4;  // 500 ms
   static constexpr uint32_t kBusyPollDelay = 1;              // ms
   static constexpr uint32_t kBusyPeriod = 1000;              // ms after the last request

@@ -28,7 +28,8 @@ std::string ScsiName(uint8_t opcode) {
 }
 
 std::string AtaName(const TATARegisters& r) {
-  if (r.Command == 0xB0 || r.Command == 0xEF) return Format("ATA %02Xh/%02Xh", r.Command, r.Features);
+  if (r.Command == 0xB0 || r.Command == 0xEF)
+    return Format("ATA %02Xh/%02Xh", r.Command, r.Features);
   return Format("ATA %02Xh", r.Command);
 }
 
@@ -137,7 +138,8 @@ std::optional<TWrappedATACommand> UnwrapPassThrough(std::span<const uint8_t> cdb
       return std::nullopt;
   }
   if (direction != result.Direction) return std::nullopt;
-  result.Size = result.Direction == ddNone ? 0 : uint32_t{result.Registers.SectorCount} * kSectorSize;
+  result.Size =
+      result.Direction == ddNone ? 0 : uint32_t{result.Registers.SectorCount} * kSectorSize;
   return result;
 }
 

@@ -15,8 +15,8 @@ uint32_t ReadBlockLength(IDeviceIo& io, THandle handle) {
   const uint8_t cdb[10] = {0x25};
   std::vector<uint8_t> answer(8);
   const TSCSIResult result = io.SendSCSI(handle, cdb, ddFromDevice, answer);
-  const uint32_t length = uint32_t{answer[4]} << 24 | uint32_t{answer[5]} << 16 |
-                          uint32_t{answer[6]} << 8 | answer[7];
+  const uint32_t length =
+      uint32_t{answer[4]} << 24 | uint32_t{answer[5]} << 16 | uint32_t{answer[6]} << 8 | answer[7];
   if (result.Status != 0 || length == 0 || length > kMaxBlockLength) {
     throw EKDError("Device capacity reading error");
   }
@@ -44,7 +44,8 @@ TCommandReply RunCommand(IDeviceIo& io, THandle handle, const TCommandRequest& r
   }
 
   std::vector<uint8_t> buffer(static_cast<size_t>(size));
-  if (plan.Direction == ddToDevice) std::copy(request.Data.begin(), request.Data.end(), buffer.begin());
+  if (plan.Direction == ddToDevice)
+    std::copy(request.Data.begin(), request.Data.end(), buffer.begin());
 
   TCommandReply reply;
   if (plan.Carrier == TCommandCarrier::ccATA) {

@@ -24,7 +24,6 @@ struct TRunLimits {
 // CAPACITY(10) for it). A failure of the carrier or an ATA error raises its EKDError, whose text
 // goes back to the requester.
 TCommandReply RunCommand(IDeviceIo& io, THandle handle, const TCommandRequest& request,
-                         const TCommandPlan& plan, const TRunLimits& limits,
-                         uint32_t& blockLength);
+                         const TCommandPlan& plan, const TRunLimits& limits, uint32_t& blockLength);
 
 }  // namespace kd

@@ -42,8 +42,8 @@ struct stat CheckDevicePath(const TDeviceRule& rule, const std::string& path) {
   if (name.empty()) throw EKDError("Not a device path");
   const struct stat st = Lstat(path);
   if (rule.Kind == TDeviceRule::dkSimulation) {
-    const bool blob = S_ISREG(st.st_mode) && name.size() > 5 &&
-                      name.compare(name.size() - 5, 5, ".blob") == 0;
+    const bool blob =
+        S_ISREG(st.st_mode) && name.size() > 5 && name.compare(name.size() - 5, 5, ".blob") == 0;
     if (!blob && !S_ISDIR(st.st_mode)) throw EKDError("Not a simulated drive");
     return st;
   }
@@ -57,8 +57,8 @@ struct stat CheckDevicePath(const TDeviceRule& rule, const std::string& path) {
 void CheckOpenedDevice(int fd, const struct stat& checked) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) RaiseSystemError(errno);
-  if (st.st_dev != checked.st_dev || st.st_ino != checked.st_ino ||
-      st.st_rdev != checked.st_rdev || (st.st_mode & S_IFMT) != (checked.st_mode & S_IFMT)) {
+  if (st.st_dev != checked.st_dev || st.st_ino != checked.st_ino || st.st_rdev != checked.st_rdev ||
+      (st.st_mode & S_IFMT) != (checked.st_mode & S_IFMT)) {
     throw EKDError("Device changed while it was opened");
   }
 }

@@ -64,8 +64,8 @@ TIniTarget CheckIniPath(const std::string& fileDirectory, const std::string& fil
   for (;;) {
     const int error = Resolve(existing, resolved);
     if (error == 0) break;
-    if (error != ENOENT) throw EKDError(Format("File \"%s\": %s", fileName.c_str(),
-                                               SystemErrorText(error).c_str()));
+    if (error != ENOENT)
+      throw EKDError(Format("File \"%s\": %s", fileName.c_str(), SystemErrorText(error).c_str()));
     const size_t up = existing.rfind('/');
     std::string component = existing.substr(up + 1);
     if (component == "." || component == "..") {
@@ -87,8 +87,7 @@ TIniTarget CheckIniPath(const std::string& fileDirectory, const std::string& fil
       if (S_ISLNK(st.st_mode)) Refuse(fileName, "is a symbolic link");
       if (!S_ISREG(st.st_mode)) Refuse(fileName, "is not a regular file");
     } else if (errno != ENOENT) {
-      throw EKDError(
-          Format("File \"%s\": %s", fileName.c_str(), SystemErrorText(errno).c_str()));
+      throw EKDError(Format("File \"%s\": %s", fileName.c_str(), SystemErrorText(errno).c_str()));
     }
   }
   return target;

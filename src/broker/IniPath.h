@@ -20,7 +20,7 @@
 namespace kd {
 
 struct TIniTarget {
-  std::string Path;        // the resolved folder + "/" + the file's name
+  std::string Path;  // the resolved folder + "/" + the file's name
   bool FolderExists = true;
 };
 

@@ -93,13 +93,14 @@ TPeerProcess TPeerProcess::OfConnection(int connection) {
   if (::getsockopt(connection, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) != 0) {
     // Only a kernel without SO_PEERPIDFD falls back to the pid; a peer that has ended (ESRCH)
     // must not be looked up by a pid that may already name another process.
-    if (errno != ENOPROTOOPT && errno != EINVAL) RaisePeerError("Requesting process unknown", errno);
+    if (errno != ENOPROTOOPT && errno != EINVAL)
+      RaisePeerError("Requesting process unknown", errno);
     pidfd = static_cast<int>(::syscall(SYS_pidfd_open, cred.pid, 0));
   }
   if (pidfd < 0) RaisePeerError("Requesting process unknown", errno);
   TUniqueFd pinned(pidfd);
-  TUniqueFd dir(::open(("/proc/" + std::to_string(cred.pid)).c_str(),
-                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TUniqueFd dir(
+      ::open(("/proc/" + std::to_string(cred.pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) RaisePeerError("Requesting process unknown", errno);
   TPeerProcess peer(cred.pid, std::move(pinned), std::move(dir));
   peer.CheckAlive();

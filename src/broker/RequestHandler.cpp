@@ -96,8 +96,8 @@ std::vector<uint8_t> TRequestHandler::WriteIni(std::span<const uint8_t> request)
   const TIniTarget target = CheckIniPath(Context_.FileDirectory, r.FileName);
   // The INI writer would make a missing folder; the broker creates none.
   if (!target.FolderExists) {
-    throw EKDError(
-        ContextMessage(Format("Unable to write to %s", r.FileName.c_str()), SystemErrorText(ENOENT)));
+    throw EKDError(ContextMessage(Format("Unable to write to %s", r.FileName.c_str()),
+                                  SystemErrorText(ENOENT)));
   }
   TIniFile ini(target.Path);
   ini.WriteString(r.Section, r.Ident, r.Value);

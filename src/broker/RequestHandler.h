@@ -24,12 +24,12 @@ class TBrokerListener;
 class TProxySessions;
 
 struct TRequestContext {
-  std::string FileDirectory;           // absolute, without symbolic links
-  TDeviceRule Devices;                 // the kernel's disks or the simulation folder
-  std::vector<std::string> Programs;   // the executables that may ask for drives
-  TBrokerListener* Listener = nullptr; // none: every open and command request fails
-  TProxySessions* Proxies = nullptr;   // none: only requesters that may open the drive get one
-  uint32_t AcceptTimeout = 1000;       // ms to wait for the requester's connection
+  std::string FileDirectory;            // absolute, without symbolic links
+  TDeviceRule Devices;                  // the kernel's disks or the simulation folder
+  std::vector<std::string> Programs;    // the executables that may ask for drives
+  TBrokerListener* Listener = nullptr;  // none: every open and command request fails
+  TProxySessions* Proxies = nullptr;    // none: only requesters that may open the drive get one
+  uint32_t AcceptTimeout = 1000;        // ms to wait for the requester's connection
 };
 
 class TRequestHandler {

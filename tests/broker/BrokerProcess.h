@@ -214,8 +214,7 @@ class BrokerTest : public ::testing::Test {
   }
 
   // Starts bin/devbroker in the foreground with this test's names; returns once it listens.
-  void StartBroker(const std::string& simulation = "",
-                   const std::vector<std::string>& extra = {}) {
+  void StartBroker(const std::string& simulation = "", const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {(Root / "bin" / "devbroker").string(),
                                      "--foreground",
                                      "--file-dir",

@@ -148,7 +148,8 @@ int Refused() {
 
 int Command() {
   try {
-    const auto reply = RequestCommand(DecodeCommandRequest(Unhex(Env("RODAR_BROKER_TEST_REQUEST"))));
+    const auto reply =
+        RequestCommand(DecodeCommandRequest(Unhex(Env("RODAR_BROKER_TEST_REQUEST"))));
     Say(Format("reply status=%u transferred=%u data=%s", reply.Status, reply.Transferred,
                Hex(std::span(reply.Data).first(std::min<size_t>(reply.Data.size(), 16))).c_str()));
   } catch (const std::exception& e) {

@@ -63,17 +63,15 @@ TEST(CommandPolicy, SCSICommandsThisSystemSends) {
        36},
       {"LOG SENSE", Scsi({0x4D, 0, 0x4D, 0, 0, 0, 0, 0x50, 0, 0}, ddFromDevice), ddFromDevice,
        0x5000},
-      {"READ CAPACITY(10)", Scsi({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, ddFromDevice), ddFromDevice,
-       8},
+      {"READ CAPACITY(10)", Scsi({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, ddFromDevice), ddFromDevice, 8},
       {"READ CAPACITY(16)",
        Scsi({0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0}, ddFromDevice), ddFromDevice,
        32},
       {"READ(10), in blocks", Scsi({0x28, 0, 0, 0, 0x10, 0, 0, 1, 0, 0}, ddFromDevice),
        ddFromDevice, 256},
       {"VERIFY(10)", Scsi({0x2F, 0, 0, 0, 0, 0, 0, 0, 100, 0}, ddNone), ddNone, 0},
-      {"MODE SELECT(10) caching page", Scsi(ModeSelect10(CachingSelect()), ddToDevice,
-                                            CachingSelect()),
-       ddToDevice, 36},
+      {"MODE SELECT(10) caching page",
+       Scsi(ModeSelect10(CachingSelect()), ddToDevice, CachingSelect()), ddToDevice, 36},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -98,20 +96,21 @@ TEST(CommandPolicy, OtherSCSICommandsAndShapesAreRefused) {
   } cases[] = {
       {"WRITE(10)", Scsi({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, ddToDevice, std::vector<uint8_t>(512)),
        "Command not allowed (SCSI 2Ah)"},
-      {"WRITE(16)", Scsi(std::vector<uint8_t>{0x8A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0},
-                         ddToDevice, std::vector<uint8_t>(512)),
+      {"WRITE(16)",
+       Scsi(std::vector<uint8_t>{0x8A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, ddToDevice,
+            std::vector<uint8_t>(512)),
        "Command not allowed (SCSI 8Ah)"},
       {"FORMAT UNIT", Scsi({0x04, 0, 0, 0, 0, 0}, ddNone), "Command not allowed (SCSI 04h)"},
-      {"WRITE SAME(10)", Scsi({0x41, 0, 0, 0, 0, 0, 0, 0, 1, 0}, ddToDevice,
-                              std::vector<uint8_t>(512)),
+      {"WRITE SAME(10)",
+       Scsi({0x41, 0, 0, 0, 0, 0, 0, 0, 1, 0}, ddToDevice, std::vector<uint8_t>(512)),
        "Command not allowed (SCSI 41h)"},
       {"MODE SELECT(6)", Scsi({0x15, 0x10, 0, 0, 36, 0}, ddToDevice, CachingSelect()),
        "Command not allowed (SCSI 15h)"},
-      {"MODE SELECT(10) of another page", Scsi(ModeSelect10(CachingSelect(0x01)), ddToDevice,
-                                               CachingSelect(0x01)),
+      {"MODE SELECT(10) of another page",
+       Scsi(ModeSelect10(CachingSelect(0x01)), ddToDevice, CachingSelect(0x01)),
        "Command not allowed (SCSI 55h, not the caching page)"},
-      {"MODE SELECT(10) caching and another page", Scsi(ModeSelect10(twoPages), ddToDevice,
-                                                       twoPages),
+      {"MODE SELECT(10) caching and another page",
+       Scsi(ModeSelect10(twoPages), ddToDevice, twoPages),
        "Command not allowed (SCSI 55h, not the caching page)"},
       {"MODE SELECT(10) caching subpage", Scsi(ModeSelect10(subpage), ddToDevice, subpage),
        "Command not allowed (SCSI 55h, not the caching page)"},
@@ -125,8 +124,8 @@ TEST(CommandPolicy, OtherSCSICommandsAndShapesAreRefused) {
        "Command not allowed (SCSI 55h, not the caching page)"},
       {"LOG SENSE saving parameters", Scsi({0x4D, 1, 0x4D, 0, 0, 0, 0, 0, 64, 0}, ddFromDevice),
        "Command not allowed (SCSI 4Dh, saving parameters)"},
-      {"VERIFY(10) comparing bytes", Scsi({0x2F, 2, 0, 0, 0, 0, 0, 0, 1, 0}, ddToDevice,
-                                          std::vector<uint8_t>(512)),
+      {"VERIFY(10) comparing bytes",
+       Scsi({0x2F, 2, 0, 0, 0, 0, 0, 0, 1, 0}, ddToDevice, std::vector<uint8_t>(512)),
        "Command not allowed (SCSI 2Fh, byte check)"},
       {"SERVICE ACTION IN other than READ CAPACITY",
        Scsi({0x9E, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0}, ddFromDevice),
@@ -135,8 +134,8 @@ TEST(CommandPolicy, OtherSCSICommandsAndShapesAreRefused) {
        "Command not allowed (SCSI 12h)"},
       {"INQUIRY sending data", Scsi({0x12, 0, 0, 0, 36, 0}, ddToDevice, std::vector<uint8_t>(36)),
        "Command not allowed (SCSI 12h, wrong data direction)"},
-      {"READ(10) sending data", Scsi({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, ddToDevice,
-                                     std::vector<uint8_t>(512)),
+      {"READ(10) sending data",
+       Scsi({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, ddToDevice, std::vector<uint8_t>(512)),
        "Command not allowed (SCSI 28h, wrong data direction)"},
       {"READ(10) of the wrong length", Scsi({0x28, 0, 0, 0, 0, 0, 0, 1}, ddFromDevice),
        "Command not allowed (SCSI 28h, wrong CDB length)"},
@@ -224,15 +223,29 @@ TEST(CommandPolicy, ATACommandsOverEveryCarrier) {
       requests.emplace_back(DeviceAccessTypeName(kind),
                             Wrapped(kind, BuildBridgeCDB(kind, c.Registers, c.Direction, size), c));
     }
-    requests.emplace_back("kernel A1h", Wrapped(atSCSIPassThrough,
-                                                linux_io::BuildATAPassThrough12(c.Registers, c.Direction), c));
+    requests.emplace_back(
+        "kernel A1h",
+        Wrapped(atSCSIPassThrough, linux_io::BuildATAPassThrough12(c.Registers, c.Direction), c));
     // ATA PASS-THROUGH(16) of the same 28-bit block.
     TCDB sixteen;
     const TCDB twelve = BuildBridgeCDB(atSAT, c.Registers, c.Direction, size);
     sixteen.Length = 16;
-    sixteen.Bytes = {0x85, twelve.Bytes[1], twelve.Bytes[2], 0, c.Registers.Features, 0,
-                     c.Registers.SectorCount, 0, c.Registers.LBALow, 0, c.Registers.LBAMid, 0,
-                     c.Registers.LBAHigh, c.Registers.Device, c.Registers.Command, 0};
+    sixteen.Bytes = {0x85,
+                     twelve.Bytes[1],
+                     twelve.Bytes[2],
+                     0,
+                     c.Registers.Features,
+                     0,
+                     c.Registers.SectorCount,
+                     0,
+                     c.Registers.LBALow,
+                     0,
+                     c.Registers.LBAMid,
+                     0,
+                     c.Registers.LBAHigh,
+                     c.Registers.Device,
+                     c.Registers.Command,
+                     0};
     requests.emplace_back("85h", Wrapped(atSAT, sixteen, c));
 
     for (const auto& [carrier, request] : requests) {
@@ -242,7 +255,7 @@ TEST(CommandPolicy, ATACommandsOverEveryCarrier) {
         EXPECT_EQ(plan.Direction, c.Direction);
         EXPECT_EQ(plan.TransferLength, size);
         EXPECT_EQ(plan.Carrier, IsDirectATAType(request.AccessType) ? TCommandCarrier::ccATA
-                                                                     : TCommandCarrier::ccSCSI);
+                                                                    : TCommandCarrier::ccSCSI);
       } else {
         EXPECT_EQ(Refusal(request).rfind("Command not allowed (", 0), 0u);
       }
@@ -279,8 +292,8 @@ TEST(CommandPolicy, WrappersAreTakenOnlyInTheirExactShape) {
     EXPECT_EQ(Refusal(c.Request).rfind("Command not allowed (", 0), 0u);
   }
   // A wrapper whose direction is not the request's.
-  TCommandRequest mismatch =
-      Wrapped(atSAT, BuildBridgeCDB(atSAT, identify, ddFromDevice, 512), {"", identify, ddNone, true});
+  TCommandRequest mismatch = Wrapped(atSAT, BuildBridgeCDB(atSAT, identify, ddFromDevice, 512),
+                                     {"", identify, ddNone, true});
   EXPECT_EQ(Refusal(mismatch), "Command not allowed (SCSI A1h)");
   // An access type outside 1 to 11.
   TCommandRequest unknown = Direct(atSMARTIoctl, {"", identify, ddFromDevice, true});

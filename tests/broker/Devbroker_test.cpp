@@ -140,7 +140,8 @@ TEST_F(Devbroker, UnknownTagIsNeverAnsweredAndTheNextRequestIs) {
   StartBroker();
   auto unknown = EncodeIniStringRequest({false, File("Keldor.ini"), "S", "K", "d"});
   unknown[1] = 'X';  // no such tag
-  EXPECT_EQ(ErrorOf([&] { Exchange(unknown, nullptr, 1500); }), "Data transfer time limit exceeded");
+  EXPECT_EQ(ErrorOf([&] { Exchange(unknown, nullptr, 1500); }),
+            "Data transfer time limit exceeded");
   EXPECT_EQ(ini_.ReadString(File("Keldor.ini"), "S", "K", "answered"), "answered");
 }
 
@@ -235,8 +236,8 @@ TEST_F(DevbrokerDrives, RequestsForPathsThatAreNotDrivesAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
-    EXPECT_EQ(Open(c.Path), (std::vector<std::string>{
-                                "error Device \"" + c.Path + "\" opening error; " + c.Reason}));
+    EXPECT_EQ(Open(c.Path), (std::vector<std::string>{"error Device \"" + c.Path +
+                                                      "\" opening error; " + c.Reason}));
   }
 }
 
@@ -251,8 +252,8 @@ TEST_F(DevbrokerDrives, OnlyTheSystemsOwnProgramsAreServed) {
   StartClient(rodar, "idle");
   ASSERT_EQ(rodar.ReadLine(), "ready");
   TUniqueFd connection;
-  const auto reply = Exchange(EncodeOpenDeviceRequest({static_cast<uint32_t>(rodar.Pid()), drive}),
-                              &connection);
+  const auto reply =
+      Exchange(EncodeOpenDeviceRequest({static_cast<uint32_t>(rodar.Pid()), drive}), &connection);
   EXPECT_EQ(ErrorText(reply),
             Format("Requesting process %d is not connected to the service", rodar.Pid()));
   // The broker closed the forger's connection without sending anything over it.
@@ -273,7 +274,8 @@ TEST_F(DevbrokerDrives, RootGetsTheDriveItself) {
 TEST_F(DevbrokerDrives, ProxyServesTheAllowedCommandsOfItsDrive) {
   const std::string drive = (Sim / "ata.blob").string();
   TChild rodar;
-  StartClient(rodar, "open", {{"RODAR_BROKER_TEST_DEVICE", drive}, {"RODAR_BROKER_TEST_SCRIPT", "proxy"}},
+  StartClient(rodar, "open",
+              {{"RODAR_BROKER_TEST_DEVICE", drive}, {"RODAR_BROKER_TEST_SCRIPT", "proxy"}},
               Unprivileged());
   EXPECT_EQ(rodar.ReadLine(), "handle proxy");
   const std::string inquiry = rodar.ReadLine();
@@ -357,14 +359,15 @@ TEST_F(DevbrokerDrives, CommandRequestsRunOnlyAllowedCommands) {
 
 // A command that the kernel refuses on a descriptor RODAR holds goes to the broker.
 TEST_F(DevbrokerDrives, RefusedCommandGoesThroughTheBroker) {
-  const auto lines = RunClient("refused", {{"RODAR_BROKER_TEST_DEVICE", (Sim / "ata.blob").string()}},
-                               Unprivileged());
+  const auto lines = RunClient(
+      "refused", {{"RODAR_BROKER_TEST_DEVICE", (Sim / "ata.blob").string()}}, Unprivileged());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("smart data=", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1], "write error Command not allowed (SCSI 2Ah)");
 }
 
-// ---- the kernel's device nodes --------------------------------------------------------------------
+// ---- the kernel's device nodes
+// --------------------------------------------------------------------
 
 // The first partition and the first whole disk the kernel shows, if any.
 std::string FirstBlockNode(bool partition) {

@@ -29,12 +29,12 @@ TEST(ProcessStatus, CredentialsAreReadFromTheirLines) {
   EXPECT_TRUE(ParseProcessStatus("Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\t\n"));
 
   for (const char* broken : {
-           "Uid:\t0\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\n",          // three uids
-           "Uid:\t0\t0\t0\t0\nGroups:\n",                          // no Gid line
-           "Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n",                 // no Groups line
-           "Uid:\t0\tx\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\n",        // not a number
+           "Uid:\t0\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\n",               // three uids
+           "Uid:\t0\t0\t0\t0\nGroups:\n",                              // no Gid line
+           "Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n",                     // no Groups line
+           "Uid:\t0\tx\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\n",            // not a number
            "Uid:\t0\t0\t0\t99999999999\nGid:\t0\t0\t0\t0\nGroups:\n",  // too large
-           "XUid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\n",       // not at a line start
+           "XUid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\n",           // not at a line start
        }) {
     EXPECT_FALSE(ParseProcessStatus(broken)) << broken;
   }
@@ -100,7 +100,9 @@ class PeerProcess : public ::testing::Test {
     EXPECT_EQ(::connect(s.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     return s;
   }
-  TUniqueFd Accept() { return TUniqueFd(::accept4(Listener.Get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+  TUniqueFd Accept() {
+    return TUniqueFd(::accept4(Listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+  }
 
   fs::path Dir;
   sockaddr_un address{};

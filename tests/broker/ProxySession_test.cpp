@@ -117,8 +117,7 @@ TEST_F(ProxySession, AllowedCommandsRunAndTheMediumStaysWithTheBroker) {
   EXPECT_EQ(sectors, std::vector<uint8_t>(8 * 512, 0));
 
   std::vector<uint8_t> identify(512);
-  io_->SendATA(client_.Get(), atSMARTIoctl, 0, {0, 1, 0, 0, 0, 0xA0, 0xEC}, ddFromDevice,
-               identify);
+  io_->SendATA(client_.Get(), atSMARTIoctl, 0, {0, 1, 0, 0, 0, 0xA0, 0xEC}, ddFromDevice, identify);
   EXPECT_EQ(identify, std::vector<uint8_t>(512, 0x33));
 
   std::vector<uint8_t> data(512, 0xAA);
@@ -127,8 +126,8 @@ TEST_F(ProxySession, AllowedCommandsRunAndTheMediumStaysWithTheBroker) {
             "Command not allowed (SCSI 2Ah)");
 
   using C = std::pair<uint8_t, size_t>;
-  EXPECT_EQ(drive_.Commands(), (std::vector<C>{{0x12, 36}, {0x4D, 20000}, {0x25, 8},
-                                                {0x28, 4096}, {0xEC, 512}}));
+  EXPECT_EQ(drive_.Commands(),
+            (std::vector<C>{{0x12, 36}, {0x4D, 20000}, {0x25, 8}, {0x28, 4096}, {0xEC, 512}}));
 }
 
 TEST_F(ProxySession, MessagesThatAreNoCommandRequestGetAnErrorReply) {
@@ -186,7 +185,8 @@ TEST(ProxySessions, OneUserCannotHoldMoreThanItsShare) {
   const int extra = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   EXPECT_THROW(sessions.Start(extra, 1000), EKDError);
   EXPECT_EQ(drive.Closed(), std::vector<THandle>{extra});
-  clients.push_back(sessions.Start(::open("/dev/null", O_RDONLY | O_CLOEXEC), 1001));  // another user still may
+  clients.push_back(
+      sessions.Start(::open("/dev/null", O_RDONLY | O_CLOEXEC), 1001));  // another user still may
   EXPECT_EQ(sessions.Count(), TProxySessions::kMaxSessionsPerUser + 1);
 }
 
