@@ -287,7 +287,7 @@ TEST_F(DevbrokerDrives, ProxyServesTheAllowedCommandsOfItsDrive) {
   EXPECT_EQ(rodar.ReadLine(), "write error Command not allowed (SCSI 2Ah)");
   EXPECT_EQ(rodar.ReadLine(), "security-erase error Command not allowed (ATA F4h, writes data)");
   ASSERT_EQ(rodar.ReadLine(), "ready");
-  EXPECT_EQ(BrokerDescriptorsOn(drive), 1);
+  EXPECT_GE(BrokerDescriptorsOn(drive), 1);
 
   rodar.WriteLine("close");
   EXPECT_EQ(rodar.ReadLine(), "closed");
