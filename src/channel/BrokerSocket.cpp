@@ -51,6 +51,11 @@ bool WaitReadable(int fd, Clock::time_point deadline) {
   }
 }
 
+bool HungUp(int fd) {
+  pollfd entry{fd, POLLRDHUP, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
 }  // namespace
 
 std::optional<TPeerCredentials> PeerCredentials(int socket) {
@@ -108,21 +113,27 @@ TUniqueFd TBrokerConnection::ReceiveHandle(uint32_t milliseconds) {
 }
 
 TBrokerListener::TBrokerListener(std::string path) : path_(std::move(path)) {
-  const sockaddr_un address = AddressOf(path_);
+  // The socket is made under a temporary name and renamed into place once it listens, so that
+  // whoever finds the path can connect (nobody is refused in between).
+  const std::string temporary = path_ + "." + std::to_string(::getpid()) + ".new";
+  const sockaddr_un address = AddressOf(temporary);
   struct stat st {};
-  if (::lstat(path_.c_str(), &st) == 0) {
+  if (::lstat(path_.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) RaiseSystemError(EEXIST);
+  if (::lstat(temporary.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) RaiseSystemError(EEXIST);
-    if (::unlink(path_.c_str()) != 0) RaiseSystemError(errno);
+    ::unlink(temporary.c_str());
   }
   socket_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket_) RaiseSystemError(errno);
   if (::bind(socket_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     RaiseSystemError(errno);
   }
-  // Connecting needs write permission on the socket file: every local user may ask.
-  if (::chmod(path_.c_str(), 0666) != 0 || ::listen(socket_.Get(), kBacklog) != 0) {
+  // Connecting needs write permission on the socket file: every local user may ask. A stale
+  // socket at the path is replaced by the rename.
+  if (::chmod(temporary.c_str(), 0666) != 0 || ::listen(socket_.Get(), kBacklog) != 0 ||
+      ::rename(temporary.c_str(), path_.c_str()) != 0) {
     const int error = errno;
-    ::unlink(path_.c_str());
+    ::unlink(temporary.c_str());
     RaiseSystemError(error);
   }
 }
@@ -138,7 +149,9 @@ TUniqueFd TBrokerListener::AcceptFrom(pid_t pid, uint32_t milliseconds) {
     TUniqueFd connection(::accept4(socket_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (connection) {
       const auto peer = PeerCredentials(connection.Get());
-      if (peer && peer->Pid == pid) return connection;
+      // A connection its process has already closed is left over from an exchange that gave
+      // up; the process's current one is still queued behind it.
+      if (peer && peer->Pid == pid && !HungUp(connection.Get())) return connection;
       // Someone else's connection: closed unanswered. A flood of them ends the wait in time.
       if (Clock::now() >= deadline) return TUniqueFd();
       continue;

@@ -6,7 +6,8 @@
 // the connection whose kernel-checked peer process (SO_PEERCRED) is the record's ProcessId,
 // and for an open request sends the descriptor over it (SCM_RIGHTS) before it writes the
 // reply. Connections from any other process are closed unanswered. The client trusts only a
-// broker run by root or by its own user.
+// broker run by root or by its own user. What is sent is the drive's descriptor or a proxy
+// handle (ProxyChannel.h), whichever the broker grants.
 #pragma once
 
 #include <sys/types.h>

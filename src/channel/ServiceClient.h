@@ -28,11 +28,15 @@ class TChannelIniService : public IIniService {
 // Makes every settings file of this process fall back to the service.
 void InstallChannelIniService();
 
-// Asks the service to open a device path for this process; returns the descriptor, owned by
-// the caller. "Device opening error" when the service answered without a descriptor.
+// Asks the service to open a device path for this process (the fallback of a device's
+// OpenHandle); returns the descriptor, owned by the caller and closed like any other. It is the
+// drive itself when this process could have opened it (root, the disk group), otherwise a proxy
+// handle that carries commands to the service (ProxyChannel.h); the device I/O treats both
+// alike. "Device opening error" when the service answered without a descriptor.
 int RequestDeviceHandle(const std::string& path);
 
-// Has the service carry out one command on a whole disk (ProcessId is filled in here).
+// Has the service carry out one command on a whole disk (ProcessId is filled in here): the
+// road of a command that the kernel refused on a descriptor this process holds.
 TCommandReply RequestCommand(TCommandRequest request);
 
 }  // namespace kd

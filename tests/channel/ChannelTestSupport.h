@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,7 +38,10 @@ class Signal {
     ::close(fds_[1]);
   }
   void Raise() { (void)!::write(fds_[1], "x", 1); }
+  // False when the child did not say so within 30 s (it may have failed before).
   bool Wait() {
+    pollfd entry{fds_[0], POLLIN, 0};
+    if (::poll(&entry, 1, 30000) != 1) return false;
     char c;
     return ::read(fds_[0], &c, 1) == 1;
   }

@@ -1,0 +1,66 @@
+#include "broker/CommandRunner.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/KDError.h"
+
+namespace kd {
+namespace {
+
+constexpr uint32_t kMaxBlockLength = 64 * 1024;
+
+// The drive's logical block length from READ CAPACITY(10).
+uint32_t ReadBlockLength(IDeviceIo& io, THandle handle) {
+  const uint8_t cdb[10] = {0x25};
+  std::vector<uint8_t> answer(8);
+  const TSCSIResult result = io.SendSCSI(handle, cdb, ddFromDevice, answer);
+  const uint32_t length =
+      uint32_t{answer[4]} << 24 | uint32_t{answer[5]} << 16 | uint32_t{answer[6]} << 8 | answer[7];
+  if (result.Status != 0 || length == 0 || length > kMaxBlockLength) {
+    throw EKDError("Device capacity reading error");
+  }
+  return length;
+}
+
+}  // namespace
+
+TCommandReply RunCommand(IDeviceIo& io, THandle handle, const TCommandRequest& request,
+                         const TCommandPlan& plan, const TRunLimits& limits,
+                         uint32_t& blockLength) {
+  uint64_t size = plan.TransferLength;
+  bool returnData = plan.Direction == ddFromDevice;
+  if (plan.ReadsMedium && size > 0) {
+    if (blockLength == 0) blockLength = ReadBlockLength(io, handle);
+    size *= blockLength;
+    if (size > kMaxReadTransfer) {
+      throw EKDError(Format("Command not allowed (SCSI %02Xh, transfer too large)", plan.Opcode));
+    }
+    returnData = limits.ReturnMediumData;
+  }
+  if (returnData && size > limits.MaxReplyData) {
+    throw EKDError(Format("Command not allowed (%s %02Xh, transfer too large)",
+                          plan.Carrier == TCommandCarrier::ccATA ? "ATA" : "SCSI", plan.Opcode));
+  }
+
+  std::vector<uint8_t> buffer(static_cast<size_t>(size));
+  if (plan.Direction == ddToDevice)
+    std::copy(request.Data.begin(), request.Data.end(), buffer.begin());
+
+  TCommandReply reply;
+  if (plan.Carrier == TCommandCarrier::ccATA) {
+    io.SendATA(handle, request.AccessType, request.Drive, request.Registers, plan.Direction,
+               buffer);
+    reply.Transferred = static_cast<uint32_t>(buffer.size());
+  } else {
+    const TSCSIResult result = io.SendSCSI(handle, request.Cdb, plan.Direction, buffer);
+    reply.Status = result.Status;
+    reply.SenseLength = std::min<uint8_t>(result.SenseLength, kSenseSize);
+    reply.Sense = result.Sense;
+    reply.Transferred = result.Transferred;
+  }
+  if (returnData) reply.Data = std::move(buffer);
+  return reply;
+}
+
+}  // namespace kd

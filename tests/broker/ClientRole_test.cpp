@@ -1,0 +1,188 @@
+// The client side of the tests with a real devbroker. A copy of this program installed as
+// bin/RODAR beside the broker (BrokerProcess.h) is, to the broker, RODAR itself. Started with
+// RODAR_BROKER_TEST_ROLE set, it plays that role before any test runs, prints what happened,
+// one line per step, and exits:
+//
+//   open      RequestDeviceHandle(RODAR_BROKER_TEST_DEVICE): "handle device", "handle proxy" or
+//             "error <text>". With RODAR_BROKER_TEST_SCRIPT=proxy it then sends commands on the
+//             handle through RODAR's device I/O (one line each), prints "ready", waits for a line
+//             on its input, closes the handle and prints "closed".
+//   command   RequestCommand of the record in RODAR_BROKER_TEST_REQUEST (hex):
+//             "reply status=S transferred=N data=<hex of the first 16 bytes>" or "error <text>".
+//   refused   opens RODAR_BROKER_TEST_DEVICE itself, and sends commands on it through a device
+//             I/O whose kernel refuses everything (EPERM), so that they take the road to the
+//             broker: "smart data=<hex>", "write error <text>".
+//   idle      prints "ready" and waits for its input to end.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "BrokerProcess.h"
+#include "channel/ChannelNames.h"
+#include "channel/ServiceClient.h"
+#include "device_access/SystemCallError.h"
+#include "platform/linux/LinuxDeviceIo.h"
+
+namespace kd::brokertest {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void Say(const std::string& line) {
+  std::cout << line << std::endl;
+}
+
+std::string Outcome(const TSCSIResult& r, std::span<const uint8_t> data) {
+  const bool zeros = std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0; });
+  return Format("status=%u transferred=%u data=%s", r.Status, r.Transferred,
+                zeros ? "zeros" : Hex(data.first(std::min<size_t>(data.size(), 8))).c_str());
+}
+
+// Commands on a handle, through the same device I/O as RODAR's.
+void ProxyScript(int handle) {
+  auto io = CreateLinuxDeviceIo();
+  auto step = [](const char* name, auto&& f) {
+    try {
+      Say(std::string(name) + " " + f());
+    } catch (const std::exception& e) {
+      Say(std::string(name) + " error " + e.what());
+    }
+  };
+  step("inquiry", [&] {
+    std::vector<uint8_t> data(36);
+    const uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
+    return Outcome(io->SendSCSI(handle, cdb, ddFromDevice, data), data);
+  });
+  step("identify", [&] {  // over the S.M.A.R.T. ioctl type
+    std::vector<uint8_t> data(512);
+    io->SendATA(handle, atSMARTIoctl, 0, {0, 1, 0, 0, 0, 0xA0, 0xEC}, ddFromDevice, data);
+    return std::string("data=") + Hex(std::span(data).subspan(54, 8));  // the model's start
+  });
+  step("read", [&] {
+    std::vector<uint8_t> data(512);
+    const uint8_t cdb[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    return Outcome(io->SendSCSI(handle, cdb, ddFromDevice, data), data);
+  });
+  step("write", [&] {
+    std::vector<uint8_t> data(512, 0xAA);
+    const uint8_t cdb[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    return Outcome(io->SendSCSI(handle, cdb, ddToDevice, data), {});
+  });
+  step("security-erase", [&] {
+    std::vector<uint8_t> data(512);
+    io->SendATA(handle, atSMARTIoctl, 0, {0, 1, 0, 0, 0, 0xA0, 0xF4}, ddToDevice, data);
+    return std::string("done");
+  });
+}
+
+int Open() {
+  int handle = -1;
+  try {
+    handle = RequestDeviceHandle(Env("RODAR_BROKER_TEST_DEVICE"));
+  } catch (const std::exception& e) {
+    Say(std::string("error ") + e.what());
+    return 0;
+  }
+  struct stat st {};
+  ::fstat(handle, &st);
+  Say(S_ISSOCK(st.st_mode) ? "handle proxy" : "handle device");
+  if (Env("RODAR_BROKER_TEST_SCRIPT") == "proxy") {
+    ProxyScript(handle);
+    Say("ready");
+    std::string line;
+    std::getline(std::cin, line);
+  }
+  ::close(handle);
+  Say("closed");
+  return 0;
+}
+
+// A kernel that refuses every command for lack of rights.
+class TRefusingDeviceIo final : public IDeviceIo {
+ public:
+  THandle Open(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ESystemCallError(errno);
+    return fd;
+  }
+  void Close(THandle handle) noexcept override { ::close(handle); }
+  TSCSIResult SendSCSI(THandle, std::span<const uint8_t>, TDataDirection,
+                       std::span<uint8_t>) override {
+    throw ESystemCallError(EPERM);
+  }
+  void SendATA(THandle, TDeviceAccessType, uint8_t, const TATARegisters&, TDataDirection,
+               std::span<uint8_t>) override {
+    throw ESystemCallError(EACCES);
+  }
+};
+
+int Refused() {
+  auto io = CreateBrokerRoutedDeviceIo(std::make_unique<TRefusingDeviceIo>());
+  const int handle = io->Open(Env("RODAR_BROKER_TEST_DEVICE"));
+  try {
+    std::vector<uint8_t> data(512);
+    io->SendATA(handle, atSMARTIoctl, 0, {0xD0, 1, 0, 0x4F, 0xC2, 0xA0, 0xB0}, ddFromDevice, data);
+    Say("smart data=" + Hex(std::span(data).first(8)));
+  } catch (const std::exception& e) {
+    Say(std::string("smart error ") + e.what());
+  }
+  try {
+    std::vector<uint8_t> data(512, 0xAA);
+    const uint8_t cdb[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    io->SendSCSI(handle, cdb, ddToDevice, data);
+    Say("write done");
+  } catch (const std::exception& e) {
+    Say(std::string("write error ") + e.what());
+  }
+  io->Close(handle);
+  return 0;
+}
+
+int Command() {
+  try {
+    const auto reply =
+        RequestCommand(DecodeCommandRequest(Unhex(Env("RODAR_BROKER_TEST_REQUEST"))));
+    Say(Format("reply status=%u transferred=%u data=%s", reply.Status, reply.Transferred,
+               Hex(std::span(reply.Data).first(std::min<size_t>(reply.Data.size(), 16))).c_str()));
+  } catch (const std::exception& e) {
+    Say(std::string("error ") + e.what());
+  }
+  return 0;
+}
+
+int Idle() {
+  Say("ready");
+  std::string line;
+  std::getline(std::cin, line);
+  return 0;
+}
+
+int PlayRole(const std::string& role) {
+  SetChannelPlacement({Env("RODAR_BROKER_TEST_PREFIX"), Env("RODAR_BROKER_TEST_SOCKET")});
+  if (role == "open") return Open();
+  if (role == "command") return Command();
+  if (role == "refused") return Refused();
+  if (role == "idle") return Idle();
+  Say("error unknown role " + role);
+  return 1;
+}
+
+// Runs before main(): a copy started for a role never reaches the tests.
+const bool kRolePlayed = [] {
+  if (const char* role = std::getenv(kRoleVariable)) {
+    std::cout.flush();
+    ::_exit(PlayRole(role));
+  }
+  return false;
+}();
+
+}  // namespace
+}  // namespace kd::brokertest

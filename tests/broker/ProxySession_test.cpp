@@ -1,0 +1,194 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "broker/ProxySessions.h"
+#include "channel/ChannelRecords.h"
+#include "channel/ProxyChannel.h"
+#include "channel/UniqueFd.h"
+#include "foundation/KDError.h"
+#include "platform/linux/LinuxDeviceIo.h"
+
+namespace kd {
+namespace {
+
+// A drive whose every answer is a pattern (0x5A for SCSI data, 0x33 for ATA data), 512-byte
+// blocks, and a record of what reached it.
+class TPatternDrive final : public IDeviceIo {
+ public:
+  THandle Open(const std::string&) override { return INVALID_HANDLE_VALUE; }
+  void Close(THandle handle) noexcept override {
+    std::lock_guard lock(mutex_);
+    closed_.push_back(handle);
+    ::close(handle);
+  }
+  TSCSIResult SendSCSI(THandle, std::span<const uint8_t> cdb, TDataDirection,
+                       std::span<uint8_t> data) override {
+    std::lock_guard lock(mutex_);
+    commands_.emplace_back(cdb[0], data.size());
+    TSCSIResult result;
+    if (cdb[0] == 0x25) {
+      const uint8_t capacity[8] = {0, 0, 0x03, 0xE8, 0, 0, 0x02, 0};
+      std::copy_n(capacity, 8, data.begin());
+    } else {
+      std::fill(data.begin(), data.end(), 0x5A);
+    }
+    result.Transferred = static_cast<uint32_t>(data.size());
+    return result;
+  }
+  void SendATA(THandle, TDeviceAccessType, uint8_t, const TATARegisters& r, TDataDirection,
+               std::span<uint8_t> data) override {
+    std::lock_guard lock(mutex_);
+    commands_.emplace_back(r.Command, data.size());
+    std::fill(data.begin(), data.end(), 0x33);
+  }
+
+  // (opcode or ATA command, bytes) of every command, in order.
+  std::vector<std::pair<uint8_t, size_t>> Commands() {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+  std::vector<THandle> Closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<uint8_t, size_t>> commands_;
+  std::vector<THandle> closed_;
+};
+
+// RODAR's device I/O on the client's end, the broker's session on the other.
+class ProxySession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    client_.Reset(pair[0]);
+    server_.Reset(pair[1]);
+    thread_ = std::thread([this] { ServeProxy(drive_, 100, server_.Get()); });
+  }
+  void TearDown() override {
+    client_.Reset();
+    thread_.join();
+  }
+
+  std::string ErrorOf(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const EKDError& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+
+  TPatternDrive drive_;
+  std::unique_ptr<IDeviceIo> io_ = CreateBrokerRoutedDeviceIo(CreateKernelDeviceIo());
+  TUniqueFd client_, server_;
+  std::thread thread_;
+};
+
+TEST_F(ProxySession, AllowedCommandsRunAndTheMediumStaysWithTheBroker) {
+  std::vector<uint8_t> inquiry(36);
+  const uint8_t inquiryCdb[6] = {0x12, 0, 0, 0, 36, 0};
+  const TSCSIResult r = io_->SendSCSI(client_.Get(), inquiryCdb, ddFromDevice, inquiry);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Transferred, 36u);
+  EXPECT_EQ(inquiry, std::vector<uint8_t>(36, 0x5A));
+
+  // A log page longer than the record's data field arrives whole.
+  std::vector<uint8_t> log(20000);
+  const uint8_t logCdb[10] = {0x4D, 0, 0x4D, 0, 0, 0, 0, 0x4E, 0x20, 0};
+  io_->SendSCSI(client_.Get(), logCdb, ddFromDevice, log);
+  EXPECT_EQ(log, std::vector<uint8_t>(20000, 0x5A));
+
+  // READ(10) runs on the drive in full, but its data do not come back.
+  std::vector<uint8_t> sectors(8 * 512, 0xFF);
+  const uint8_t readCdb[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 8, 0};
+  const TSCSIResult read = io_->SendSCSI(client_.Get(), readCdb, ddFromDevice, sectors);
+  EXPECT_EQ(read.Transferred, 8u * 512);
+  EXPECT_EQ(sectors, std::vector<uint8_t>(8 * 512, 0));
+
+  std::vector<uint8_t> identify(512);
+  io_->SendATA(client_.Get(), atSMARTIoctl, 0, {0, 1, 0, 0, 0, 0xA0, 0xEC}, ddFromDevice, identify);
+  EXPECT_EQ(identify, std::vector<uint8_t>(512, 0x33));
+
+  std::vector<uint8_t> data(512, 0xAA);
+  const uint8_t writeCdb[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  EXPECT_EQ(ErrorOf([&] { io_->SendSCSI(client_.Get(), writeCdb, ddToDevice, data); }),
+            "Command not allowed (SCSI 2Ah)");
+
+  using C = std::pair<uint8_t, size_t>;
+  EXPECT_EQ(drive_.Commands(),
+            (std::vector<C>{{0x12, 36}, {0x4D, 20000}, {0x25, 8}, {0x28, 4096}, {0xEC, 512}}));
+}
+
+TEST_F(ProxySession, MessagesThatAreNoCommandRequestGetAnErrorReply) {
+  auto ask = [&](std::vector<uint8_t> message) {
+    EXPECT_TRUE(SendProxyReply(client_.Get(), message));
+    std::vector<uint8_t> reply(2048);
+    const ssize_t n = ::recv(client_.Get(), reply.data(), reply.size(), 0);
+    reply.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return DecodeErrorReply(reply).ErrorMessage;
+  };
+  TCommandRequest request;
+  request.AccessType = atSCSIPassThrough;
+  request.Direction = ddNone;
+  request.Cdb = {0, 0, 0, 0, 0, 0};
+  auto valid = EncodeCommandRequest(request);
+  auto cut = valid;
+  cut.pop_back();
+  auto longer = valid;
+  longer.push_back(0);
+  auto otherTag = EncodeIniStringRequest({false, "/f.ini", "S", "K", "V"});
+  otherTag.resize(valid.size());
+  auto reply = valid;
+  reply[kDirectionOffset] = cdReply;
+  auto badCdb = valid;
+  badCdb[367] = 17;  // CDB length
+  for (const auto& message : {cut, longer, otherTag, reply}) {
+    EXPECT_EQ(ask(message), "Invalid command request");
+  }
+  EXPECT_EQ(ask(badCdb), "Invalid CDB length in a command request");
+  // The session goes on.
+  EXPECT_EQ(io_->SendSCSI(client_.Get(), request.Cdb, ddNone, {}).Status, 0);
+}
+
+TEST(ProxySessions, ClosingTheHandleEndsTheSessionAndReleasesTheDrive) {
+  TPatternDrive drive;
+  TProxySessions sessions(drive);
+  const int device = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  TUniqueFd client = sessions.Start(device, 1000);
+  EXPECT_EQ(sessions.Count(), 1u);
+  client.Reset();
+  for (int i = 0; i < 500 && sessions.Count() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(sessions.Count(), 0u);
+  EXPECT_EQ(drive.Closed(), std::vector<THandle>{device});
+}
+
+TEST(ProxySessions, OneUserCannotHoldMoreThanItsShare) {
+  TPatternDrive drive;
+  TProxySessions sessions(drive);
+  std::vector<TUniqueFd> clients;
+  for (size_t i = 0; i < TProxySessions::kMaxSessionsPerUser; ++i) {
+    clients.push_back(sessions.Start(::open("/dev/null", O_RDONLY | O_CLOEXEC), 1000));
+  }
+  const int extra = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_THROW(sessions.Start(extra, 1000), EKDError);
+  EXPECT_EQ(drive.Closed(), std::vector<THandle>{extra});
+  clients.push_back(
+      sessions.Start(::open("/dev/null", O_RDONLY | O_CLOEXEC), 1001));  // another user still may
+  EXPECT_EQ(sessions.Count(), TProxySessions::kMaxSessionsPerUser + 1);
+}
+
+}  // namespace
+}  // namespace kd
