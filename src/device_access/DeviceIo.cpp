@@ -17,7 +17,8 @@ std::unique_ptr<IDeviceIo> g_deviceIo;
 std::unique_ptr<IDeviceIo> CreateDefaultDeviceIo() {
   const char* folder = std::getenv("RODAR_SIMULATION");
   std::unique_ptr<IDeviceIo> io =
-      (folder && *folder) ? CreateSimulatedDeviceIo(folder) : CreateLinuxDeviceIo();
+      (folder && *folder) ? CreateBrokerRoutedDeviceIo(CreateSimulatedDeviceIo(folder))
+                           : CreateLinuxDeviceIo();
   if (CommandTraceRequested()) {
     io = CreateTracingDeviceIo(std::move(io), WriteTraceLineToStandardError);
   }
