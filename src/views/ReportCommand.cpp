@@ -168,10 +168,19 @@ class TReportDrives {
   std::vector<TUnreadDrive> FUnread;
 };
 
-void PrintUnread(const TReportDrives& drives, std::ostream& err) {
-  for (const TUnreadDrive& drive : drives.Unread()) {
-    err << kProgram << ": " << Describe(drive) << " could not be read: " << drive.Reason << '\n';
+// Why a drive could not be read, with a hint when the way to the service failed.
+std::string ReasonText(const std::string& reason) {
+  for (const char* channelError : {"Map file open error", "Data transfer time limit exceeded"}) {
+    if (reason.find(channelError) != std::string::npos) {
+      return reason + " (the drive could not be opened directly, and devbroker does not answer)";
+    }
   }
+  return reason;
+}
+
+void PrintUnread(const TUnreadDrive& drive, std::ostream& err) {
+  err << kProgram << ": " << Describe(drive) << " could not be read: " << ReasonText(drive.Reason)
+      << '\n';
 }
 
 int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream& err) {
@@ -237,7 +246,7 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
       status = kReportExitFailed;
     }
   }
-  PrintUnread(*drives, err);
+  for (const TUnreadDrive& drive : drives->Unread()) PrintUnread(drive, err);
   for (const std::string& problem : problems) err << kProgram << ": " << problem << '\n';
   return status;
 }
@@ -255,8 +264,7 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
   TKDDevice* device = drives->Find(arguments.Device);
   if (!device) {
     if (const TUnreadDrive* unread = drives->FindUnread(arguments.Device)) {
-      err << kProgram << ": " << Describe(*unread) << " could not be read: " << unread->Reason
-          << '\n';
+      PrintUnread(*unread, err);
       return kReportExitFailed;
     }
     err << kProgram << ": there is no drive \"" << arguments.Device << "\".";
@@ -397,7 +405,7 @@ int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& ou
   try {
     parsed = ParseReportArguments(arguments);
   } catch (const std::exception& e) {
-    err << kProgram << ": " << e.what() << "\n\n" << kUsage;
+    err << kProgram << ": " << e.what() << "\nRun \"rodar-report --help\" for the usage.\n";
     return kReportExitUsage;
   }
   switch (parsed.Action) {
