@@ -50,7 +50,8 @@ fi
 
 # End-to-end tests: a real Linux kernel under QEMU with emulated drives (RODAR_E2E=0 skips them).
 if [ "$status" -eq 0 ] && [ "${RODAR_E2E:-1}" != "0" ]; then
-  bash tests/e2e/run.sh --build-dir "$BUILD" || status=1
+  RODAR_E2E_REQUIRE=${RODAR_E2E_REQUIRE-rodar-report devbroker} \
+    bash tests/e2e/run.sh --build-dir "$BUILD" || status=1
 fi
 
 exit "$status"

@@ -14,6 +14,7 @@
 #include "views/FullReport.h"
 #include "views/KDReport.h"
 #include "views/SmartLines.h"
+#include "views/WatchCommand.h"
 
 namespace kd {
 
@@ -25,6 +26,7 @@ const char* const kUsage =
     "Usage: rodar-report [-o FILE]\n"
     "       rodar-report --self-test short|extended|conveyance|abort --device NAME\n"
     "       rodar-report --self-test-status --device NAME\n"
+    "       rodar-report --watch\n"
     "       rodar-report --help\n"
     "\n"
     "Prints the health report of every disk: the title line, then for each drive its\n"
@@ -39,6 +41,9 @@ const char* const kUsage =
     "                      the test started, as the self-test page does\n"
     "  --self-test-status  print the self-test status line of the self-test page (with the\n"
     "                      percentage done while a test runs)\n"
+    "  --watch             keep running and print each change of the drives present:\n"
+    "                      \"+ NAME\" for a drive that arrived, \"- NAME\" for one that went (the\n"
+    "                      drives of the start come as arrivals); ends on Ctrl+C\n"
     "  --device NAME       the drive: its name as the report heads it (for example\n"
     "                      \"SAMSUNG HD501LJ S0MUJ1NQ110060\") or its device node (/dev/sda)\n"
     "  -h, --help          show this text\n"
@@ -401,6 +406,7 @@ int ExitStatusOfStates(std::span<const uint8_t> states) {
 
 int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err) {
+  if (arguments.size() == 1 && arguments[0] == "--watch") return RunWatchCommand(out, err);
   TReportArguments parsed;
   try {
     parsed = ParseReportArguments(arguments);
