@@ -17,6 +17,9 @@ PACKAGES=(
   # end-to-end tests (tests/e2e): QEMU, the guest's busybox, disk images, peer tools, the probe
   qemu-system-x86 busybox-static cpio xz-utils smartmontools sg3-utils fdisk e2fsprogs socat
   gcc libc6-dev binutils
+  # the DEB package and its installation test (scripts/test-install.sh): dpkg-shlibdeps, a
+  # fresh Debian root, the desktop entry's validator
+  dpkg-dev debootstrap desktop-file-utils
 )
 
 missing=()
