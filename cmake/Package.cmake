@@ -13,17 +13,21 @@ set(CPACK_PACKAGE_NAME "keldor")
 set(CPACK_PACKAGE_VENDOR "Keldor")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "disk health monitor RODAR with its drive access service")
-set(CPACK_PACKAGE_DESCRIPTION
-    "RODAR watches the hard disks of the computer from an icon in the notification area: \
-it reads what each ATA, SATA, SCSI, SAS or USB disk reports about itself (IDENTIFY data, \
-S.M.A.R.T. attributes and thresholds, SCSI log pages), judges each drive and warns when one \
-degrades or runs too hot. Its main window shows the attributes, the decoded identity data and \
-the log pages, runs the drives' self-tests and a surface test, and saves text reports.
+# Lines of the long description as dpkg shows them (at most 79 characters each).
+set(CPACK_PACKAGE_DESCRIPTION [=[
+RODAR watches the hard disks of the computer from an icon in the notification
+area: it reads what each ATA, SATA, SCSI, SAS or USB disk reports about itself
+(IDENTIFY data, S.M.A.R.T. attributes and thresholds, SCSI log pages), judges
+each drive and warns when one degrades or runs too hot. Its main window shows
+the attributes, the decoded identity data and the log pages, runs the drives'
+self-tests and a surface test, and saves text reports.
 
-devbroker is RODAR's small privileged service: it carries out for ordinary users the drive \
-commands that the kernel reserves to root, and keeps the per-drive device files.
+devbroker is RODAR's small privileged service: it carries out for ordinary
+users the drive commands that the kernel reserves to root, and keeps the
+per-drive device files.
 
-rodar-report prints the full report of all drives on standard output, for servers and scripts.")
+rodar-report prints the full report of all drives on standard output, for
+servers and scripts.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX "${RODAR_PACKAGE_PREFIX}")
 set(CPACK_STRIP_FILES TRUE)
 

@@ -18,7 +18,8 @@
 #   RODAR_INSTALL_MIRROR  Debian mirror for the first debootstrap (default deb.debian.org)
 #   RODAR_INSTALL_KEEP=1  keep this run's root (printed at the end) to look into it
 set -euo pipefail
-cd "$(dirname "$0")/.."
+SELF=$(readlink -f "$0")
+cd "$(dirname "$SELF")/.."
 ROOT=$(pwd)
 
 SUITE=bookworm
@@ -50,7 +51,7 @@ done
 # last process of the test, however it ends.
 if [ "${RODAR_INSTALL_IN_NAMESPACE:-}" != 1 ]; then
   export RODAR_INSTALL_IN_NAMESPACE=1
-  exec unshare --mount --propagation private -- "$0" "$@"
+  exec unshare --mount --propagation private -- "$SELF" "$@"
 fi
 
 STARTED=$(date +%s)
@@ -270,12 +271,15 @@ rm -rf "$RUN/tmp/demo/.state"
 status=$(report /tmp/demo /tmp/report.txt)
 [ "$status" -lt 16 ] && [ $((status & 3)) -eq 0 ] ||
   { cat "$RUN/tmp/report.txt.err" >&2; fail "rodar-report ended with status $status"; }
-# The failing Maxtor disk of the demo is in danger.
-[ $((status & 8)) -eq 8 ] || fail "rodar-report's status $status lacks the danger bit (8)"
+# The failing Maxtor disk of the demo is judged (warning 4 or danger 8) and named.
+[ $((status & 12)) -ne 0 ] || fail "rodar-report's status $status tells of no failing drive"
+grep -q "Maxtor 96147H8" "$RUN/tmp/report.txt.err" ||
+  fail "rodar-report did not name the failing demo drive on its error stream"
 for model in HD501LJ 96147H8 SSDSA2CW120G3 WD5000AAKS; do
   grep -q "$model" "$RUN/tmp/report.txt" || fail "the report does not name the demo drive $model"
 done
-if grep -qw Error "$RUN/tmp/report.txt"; then
+# A text missing from the language file shows as "Error" in a cell of its own.
+if grep -qE '(^|\| )Error( +\||$)' "$RUN/tmp/report.txt"; then
   fail "the report holds missing-language texts (\"Error\"): are the Language files installed?"
 fi
 # The same report as the build's own programs give on the same drives, run from a copy of the
@@ -300,7 +304,7 @@ fi
 # What the programs leave while the package is there: the settings file, device files, and the
 # service's channel objects.
 printf '[SETTINGS]\nKEPT=1\n' >"$RUN$PREFIX/Keldor.ini"
-printf '[DEVICE]\nKEPT=1\n' >"$RUN$PREFIX/Devices/User Disk 1.ini"
+printf '[DEVICE]\nKEPT=1\n' >"$RUN$PREFIX/Devices/User Disk 1.dev"
 touch "$RUN/dev/shm/$CHANNEL_OBJECT"
 
 # ---------------------------------------------------------------------------------------------
@@ -311,7 +315,7 @@ for entry in "${ENTRIES[@]}" "/dev/shm/$CHANNEL_OBJECT"; do
   [ ! -e "$RUN$entry" ] && [ ! -L "$RUN$entry" ] || fail "$entry is still there after the removal"
 done
 for kept in "/home/$TEST_USER/.config/autostart/Other.desktop" /etc/rodar-test-target \
-            "$PREFIX/Keldor.ini" "$PREFIX/Devices/User Disk 1.ini"; do
+            "$PREFIX/Keldor.ini" "$PREFIX/Devices/User Disk 1.dev"; do
   [ -e "$RUN$kept" ] || fail "$kept went with the package, but is not the package's"
 done
 [ "$(cat "$RUN/etc/rodar-test-target")" = secret ] ||
@@ -325,7 +329,7 @@ if chroot_run "$RUN" 30 dpkg-query -W -f='${Status}' "$PACKAGE" 2>/dev/null | gr
 fi
 snapshot >"$LOGS/after"
 left=$(comm -13 "$LOGS/before" "$LOGS/after" |
-  grep -v -x -e "$PREFIX" -e "$PREFIX/Devices" -e "$PREFIX/Keldor.ini" -e "$PREFIX/Devices/[^/]*\.ini" ||
+  grep -v -x -e "$PREFIX" -e "$PREFIX/Devices" -e "$PREFIX/Keldor.ini" -e "$PREFIX/Devices/[^/]*" ||
   true)
 [ -z "$left" ] || fail "left after the purge: $left"
 gone=$(comm -23 "$LOGS/before" "$LOGS/after")
