@@ -23,8 +23,9 @@ set(_rodar_program_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ G
 set(_rodar_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # rodar_install_with_prefix(<template> <destination> <name>): installs the text file
-# `template` as <destination>/<name> with every "/opt/keldor" replaced by the prefix of the
-# installation, which is only known when the installation runs (cmake --install --prefix).
+# `template` as <destination>/<name> with "/opt/keldor" at the start of a value (after "=" or
+# "=\"") replaced by the prefix of the installation, which is only known when the installation
+# runs (cmake --install --prefix); comments keep naming the default.
 # A desktop entry's Exec value is quoted, so the prefix is escaped for it in files whose name
 # ends in ".desktop".
 function(rodar_install_with_prefix template destination name)
@@ -38,7 +39,8 @@ function(rodar_install_with_prefix template destination name)
       string(REPLACE [[\\]] [[\\\\]] _prefix \"\${_prefix}\")
     endif()
     file(READ \"${template}\" _text)
-    string(REPLACE \"/opt/keldor\" \"\${_prefix}\" _text \"\${_text}\")
+    string(REPLACE \"=/opt/keldor\" \"=\${_prefix}\" _text \"\${_text}\")
+    string(REPLACE \"=\\\"/opt/keldor\" \"=\\\"\${_prefix}\" _text \"\${_text}\")
     file(WRITE \"${staged}\" \"\${_text}\")
   ")
   install(FILES ${staged} DESTINATION ${destination} PERMISSIONS ${_rodar_file_permissions})

@@ -59,6 +59,14 @@ mkdir -p "$CACHE"
 exec 9>"$CACHE/lock"
 flock -w 1800 9 || fail "another installation test holds $CACHE/lock"
 
+# Without the cached root the first debootstrap needs the mirror.
+BASE=$CACHE/base
+if [ ! -f "$BASE/.complete" ] &&
+   ! timeout 30 wget -q -O /dev/null "$MIRROR/dists/$SUITE/Release" 2>/dev/null &&
+   ! timeout 30 curl -fsS -o /dev/null "$MIRROR/dists/$SUITE/Release" 2>/dev/null; then
+  skip "no network to $MIRROR for the first debootstrap (the root is cached after it)"
+fi
+
 # ---------------------------------------------------------------------------------------------
 # The package.
 if [ -n "${RODAR_DEB:-}" ]; then
@@ -119,12 +127,7 @@ remove_root() {
 }
 APT=(apt-get -y -q -o Dpkg::Use-Pty=0 -o APT::Install-Recommends=false)
 
-BASE=$CACHE/base
 if [ ! -f "$BASE/.complete" ]; then
-  if ! timeout 30 wget -q -O /dev/null "$MIRROR/dists/$SUITE/Release" 2>/dev/null &&
-     ! timeout 30 curl -fsS -o /dev/null "$MIRROR/dists/$SUITE/Release" 2>/dev/null; then
-    skip "no network to $MIRROR for the first debootstrap (the root is cached after it)"
-  fi
   say "debootstrap --variant=minbase $SUITE into $BASE (first run only)"
   rm -rf --one-file-system "$BASE"
   timeout 1800 debootstrap --variant=minbase "$SUITE" "$BASE" "$MIRROR" >"$CACHE/debootstrap.log" 2>&1 ||
@@ -300,6 +303,40 @@ if [ -z "${RODAR_DEB:-}" ] && [ -x "$BUILD/bin/rodar-report" ]; then
   diff -u "$LOGS/report-build.txt" "$RUN/tmp/report.txt" >&2 ||
     fail "the installed rodar-report's report differs from the build's"
 fi
+
+say "an ordinary user's rodar-report served by the installed devbroker"
+# The simulated drives, like real ones, open directly only for root: the user's report comes
+# through the broker, which must accept the installed rodar-report as its client (it runs here
+# as systemd would run it, minus the sandbox) and writes the device files for the user.
+cp -a demo "$RUN/tmp/demo-user"
+rm -rf "$RUN/tmp/demo-user/.state"
+chroot_run "$RUN" 10 chown -R "$TEST_USER:$TEST_USER" /tmp/demo-user || fail "chown in the root failed"
+mkdir -p "$RUN/run/devbroker"
+chroot_run "$RUN" 600 env RODAR_SIMULATION=/tmp/demo-user "$PREFIX/devbroker" --foreground \
+  >"$LOGS/devbroker.log" 2>&1 &
+broker=$!
+for _ in $(seq 100); do
+  [ -S "$RUN/run/devbroker/channel.sock" ] && break
+  kill -0 "$broker" 2>/dev/null || break
+  sleep 0.2
+done
+[ -S "$RUN/run/devbroker/channel.sock" ] ||
+  { kill "$broker" 2>/dev/null; cat "$LOGS/devbroker.log" >&2; fail "the installed devbroker did not start"; }
+user_status=0
+chroot_run "$RUN" 300 setpriv --reuid="$TEST_USER" --regid="$TEST_USER" --init-groups \
+  env HOME="/home/$TEST_USER" RODAR_SIMULATION=/tmp/demo-user rodar-report \
+  >"$LOGS/report-user.txt" 2>"$LOGS/report-user.err" || user_status=$?
+kill "$broker" 2>/dev/null || true
+wait "$broker" 2>/dev/null || true
+if grep -q "could not be read" "$LOGS/report-user.err"; then
+  cat "$LOGS/report-user.err" "$LOGS/devbroker.log" >&2
+  fail "the user's rodar-report could not read the drives through devbroker"
+fi
+[ "$user_status" = "$status" ] || fail "the user's rodar-report ended with $user_status, root's with $status"
+diff -u "$RUN/tmp/report.txt" "$LOGS/report-user.txt" >&2 ||
+  fail "the user's report through devbroker differs from root's"
+bad=$(find "$RUN$PREFIX" \( ! -uid 0 -o -perm /022 \) -printf '%p %u %m\n')
+[ -z "$bad" ] || fail "files in $PREFIX that are not root's or that others may write: $bad"
 
 # What the programs leave while the package is there: the settings file, device files, and the
 # service's channel objects.
