@@ -30,7 +30,7 @@ PREFIX=/opt/keldor
 PACKAGE=keldor
 TEST_USER=rodartest
 
-say() { printf '== %s\n' "$*"; }
+say() { printf "== [%4ss] %s\n" "$((SECONDS))" "$*"; }
 fail() {
   printf 'test-install: FAILED: %s\n' "$*" >&2
   exit 1
@@ -154,7 +154,8 @@ RUN=$CACHE/run.$$
 LOGS=$CACHE/logs
 rm -rf "$LOGS"
 mkdir -p "$LOGS"
-trap 'remove_root "$RUN" 2>/dev/null || true' EXIT
+broker=
+trap '[ -z "$broker" ] || kill "$broker" 2>/dev/null; remove_root "$RUN" 2>/dev/null || true' EXIT
 rm -rf --one-file-system "$CACHE"/run.* 2>/dev/null || true
 cp -a "$DEPS" "$RUN"
 enter "$RUN"
@@ -312,8 +313,11 @@ cp -a demo "$RUN/tmp/demo-user"
 rm -rf "$RUN/tmp/demo-user/.state"
 chroot_run "$RUN" 10 chown -R "$TEST_USER:$TEST_USER" /tmp/demo-user || fail "chown in the root failed"
 mkdir -p "$RUN/run/devbroker"
-chroot_run "$RUN" 600 env RODAR_SIMULATION=/tmp/demo-user "$PREFIX/devbroker" --foreground \
-  >"$LOGS/devbroker.log" 2>&1 &
+# Started directly (not through a function) so that $! is the time limit's process, which hands
+# a kill on to the broker; it does not inherit the lock.
+timeout --kill-after=10 600 chroot "$RUN" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  RODAR_SIMULATION=/tmp/demo-user "$PREFIX/devbroker" --foreground \
+  </dev/null >"$LOGS/devbroker.log" 2>&1 9>&- &
 broker=$!
 for _ in $(seq 100); do
   [ -S "$RUN/run/devbroker/channel.sock" ] && break
@@ -328,6 +332,7 @@ chroot_run "$RUN" 300 setpriv --reuid="$TEST_USER" --regid="$TEST_USER" --init-g
   >"$LOGS/report-user.txt" 2>"$LOGS/report-user.err" || user_status=$?
 kill "$broker" 2>/dev/null || true
 wait "$broker" 2>/dev/null || true
+broker=
 if grep -q "could not be read" "$LOGS/report-user.err"; then
   cat "$LOGS/report-user.err" "$LOGS/devbroker.log" >&2
   fail "the user's rodar-report could not read the drives through devbroker"
@@ -337,6 +342,15 @@ diff -u "$RUN/tmp/report.txt" "$LOGS/report-user.txt" >&2 ||
   fail "the user's report through devbroker differs from root's"
 bad=$(find "$RUN$PREFIX" \( ! -uid 0 -o -perm /022 \) -printf '%p %u %m\n')
 [ -z "$bad" ] || fail "files in $PREFIX that are not root's or that others may write: $bad"
+
+say "reinstalling (the upgrade path) keeps the autostart entries and the service's state"
+chroot_run "$RUN" 300 dpkg -i "/tmp/$PACKAGE.deb" >"$LOGS/reinstall.log" 2>&1 ||
+  { tail -n 30 "$LOGS/reinstall.log" >&2; fail "dpkg could not install the package over itself"; }
+for entry in "${ENTRIES[@]}"; do
+  [ -L "$RUN$entry" ] || [ -f "$RUN$entry" ] || fail "$entry went with an upgrade"
+done
+[ -L "$RUN/etc/systemd/system/multi-user.target.wants/devbroker.service" ] ||
+  fail "devbroker.service is no longer enabled after an upgrade"
 
 # What the programs leave while the package is there: the settings file, device files, and the
 # service's channel objects.
