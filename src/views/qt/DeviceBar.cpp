@@ -1,0 +1,272 @@
+#include "views/qt/DeviceBar.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include "foundation/LanguageKeys.h"
+#include "foundation/LanguageTables.h"
+#include "monitor/DeviceLookup.h"
+#include "monitor/qt/HideForm.h"
+#include "views/qt/DriveData.h"
+#include "views/qt/Messages.h"
+#include "views/qt/PageRegistry.h"
+
+namespace kd {
+
+// ---- TfrmDeviceBarFrame
+
+namespace {
+
+struct TPageButton {
+  int Tag;
+  uint32_t Message;
+  const char* CaptionKey;
+};
+
+constexpr TPageButton kPageButtons[] = {
+    {1, WM_SHOW_IDENTIFY, "LNG_IDENTIFY_DEVICE"},  {2, WM_SHOW_SMART, "LNG_SMART_DEVICE"},
+    {3, WM_SHOW_SELF_TEST, "LNG_SELF_TEST"},       {4, WM_SHOW_LOG_SENSE, "LNG_DEVICE_LOG_SENSE"},
+    {5, WM_SHOW_SURFACE_TEST, "LNG_SURFACE_TEST"}, {6, WM_SHOW_CACHING_CFG, "LNG_CACHING_CFG"},
+    {7, WM_SHOW_FEATURES, "LNG_FEATURES"},
+};
+
+const TPageButton* ButtonOfTag(int tag) {
+  for (const TPageButton& b : kPageButtons) {
+    if (b.Tag == tag) return &b;
+  }
+  return nullptr;
+}
+
+bool AdvancedMode() {
+  const TfrmHideForm* controller = TfrmHideForm::Instance();
+  return controller && controller->AdvancedMode;
+}
+
+QPixmap MarkerPixmap() {
+  QPixmap pixmap(30, 30);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath arrow;
+  arrow.moveTo(9, 7);
+  arrow.lineTo(22, 15);
+  arrow.lineTo(9, 23);
+  arrow.closeSubpath();
+  p.setPen(QPen(QColor(20, 80, 160), 1.5));
+  p.setBrush(QColor(60, 150, 240));
+  p.drawPath(arrow);
+  return pixmap;
+}
+
+}  // namespace
+
+uint32_t TfrmDeviceBarFrame::MessageOfTag(int tag) {
+  const TPageButton* b = ButtonOfTag(tag);
+  return b ? b->Message : 0;
+}
+
+const char* TfrmDeviceBarFrame::CaptionKeyOfTag(int tag) {
+  const TPageButton* b = ButtonOfTag(tag);
+  return b ? b->CaptionKey : "";
+}
+
+TfrmDeviceBarFrame::TfrmDeviceBarFrame(QWidget* owner, std::string deviceName)
+    : TKDDeviceFrame(owner, std::move(deviceName)), MainForm(owner) {
+  PlaceInParent(nullptr);
+  AddButton(1)->setText(QStringLiteral("Identify"));
+  // Which pages the drive offers is decided now, once, by what could be read from it.
+  std::vector<int> tags;
+  const bool found = WithLockedDevice<TViewDevice>(Devices, DeviceName, [&](TViewDevice& drive) {
+    const bool smart = drive.SmartList().Valid;
+    const bool logSense = drive.LogSense().Valid;
+    if (smart) tags.push_back(2);
+    if (smart && drive.Identify().Valid && drive.Identify().SupportsSMARTSelfTest()) {
+      tags.push_back(3);
+    }
+    if (drive.Identify().Valid) tags.push_back(7);
+    if (logSense) tags.push_back(4);
+    if (logSense && AdvancedMode()) tags.push_back(6);
+  });
+  if (!found) return;
+  tags.push_back(5);
+  for (const int tag : tags) {
+    // A page that nothing shows gets no button.
+    if (PageMessageRegistered(MessageOfTag(tag))) AddButton(tag);
+  }
+  UpdateView();
+}
+
+TfrmDeviceBarFrame::~TfrmDeviceBarFrame() {
+  BeginDestroy();
+  for (QPushButton* button : Buttons) {
+    button->hide();
+    delete button;
+  }
+  Buttons.clear();
+}
+
+QPushButton* TfrmDeviceBarFrame::AddButton(int tag) {
+  constexpr int h = ButtonHeight;
+  const int n = static_cast<int>(Buttons.size());
+  const int top = h / 2 + n * (h + h / 4);
+  auto* button = new QPushButton(this);
+  button->setProperty("tag", tag);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setGeometry(0, top, width() * 4 / 5, h);
+  setFixedHeight(top + h + h / 2);
+  const uint32_t message = MessageOfTag(tag);
+  connect(button, &QPushButton::clicked, this, [this, message] {
+    if (MainForm) PostKDMessage(MainForm, message, QString::fromStdString(DeviceName));
+  });
+  Buttons.push_back(button);
+  FrameResize();
+  button->show();
+  return button;
+}
+
+void TfrmDeviceBarFrame::FrameResize() {
+  for (QPushButton* button : Buttons) {
+    const int w = width() * 4 / 5;
+    button->setGeometry((width() - w) / 2, button->y(), w, button->height());
+  }
+}
+
+void TfrmDeviceBarFrame::resizeEvent(QResizeEvent* event) {
+  TKDDeviceFrame::resizeEvent(event);
+  FrameResize();
+}
+
+void TfrmDeviceBarFrame::UpdateView() {
+  TKDDeviceFrame::UpdateView();
+  for (QPushButton* button : Buttons) {
+    const int tag = button->property("tag").toInt();
+    button->setText(
+        QString::fromStdString(LangString(*Language, lng::kDeviceBarFrame, CaptionKeyOfTag(tag))));
+  }
+}
+
+// ---- TDeviceBarItem
+
+TDeviceBarItem::TDeviceBarItem(TKDDeviceBar& bar, const std::string& caption)
+    : QWidget(nullptr), Bar(bar), Caption_(caption) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  Title = new QToolButton(this);
+  Title->setObjectName(QStringLiteral("BARTITLE"));
+  Title->setFixedHeight(TKDDeviceBar::TitleHeight);
+  Title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  Title->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  Title->setIconSize(QSize(30, 30));
+  Title->setToolTip(QString::fromStdString(caption));
+  Title->setFocusPolicy(Qt::NoFocus);
+  layout->addWidget(Title);
+  connect(Title, &QToolButton::clicked, this, [this] {
+    Guarded([this] {
+      if (Bar.TitleClick) Bar.TitleClick(*this);
+    });
+  });
+  SetImageIndex(-1);
+}
+
+void TDeviceBarItem::SetImageIndex(int index) {
+  ImageIndex_ = index;
+  static const QPixmap marker = MarkerPixmap();
+  if (index == 0) {
+    Title->setIcon(QIcon(marker));
+  } else {
+    // An empty picture of the marker's size keeps the captions in line.
+    QPixmap empty(30, 30);
+    empty.fill(Qt::transparent);
+    Title->setIcon(QIcon(empty));
+  }
+  QFont font = Title->font();
+  font.setBold(index == 0);
+  Title->setFont(font);
+  ShowCaption();
+}
+
+void TDeviceBarItem::ShowCaption() {
+  // The caption wraps onto a second line at a blank, and is elided beyond that.
+  const QFontMetrics metrics(Title->font());
+  const int room = std::max(40, Title->width() - 30 - 16);
+  const QString caption = QString::fromStdString(Caption_);
+  QString first = caption;
+  QString rest;
+  if (metrics.horizontalAdvance(caption) > room) {
+    int cut = -1;
+    for (int i = 0; i < caption.size(); ++i) {
+      if (caption[i] == ' ' && metrics.horizontalAdvance(caption.left(i)) <= room) cut = i;
+    }
+    if (cut > 0) {
+      first = caption.left(cut);
+      rest = caption.mid(cut + 1);
+    }
+  }
+  first = metrics.elidedText(first, Qt::ElideRight, room);
+  Title->setText(rest.isEmpty() ? first
+                                : first + "\n" + metrics.elidedText(rest, Qt::ElideRight, room));
+}
+
+void TDeviceBarItem::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ShowCaption();
+}
+
+// ---- TKDDeviceBar
+
+TKDDeviceBar::TKDDeviceBar(QWidget* parent) : QScrollArea(parent) {
+  setObjectName(QStringLiteral("BAR"));
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Content = new QWidget(this);
+  Column = new QVBoxLayout(Content);
+  Column->setContentsMargins(0, 0, 0, 0);
+  Column->setSpacing(0);
+  Column->addStretch(1);
+  setWidget(Content);
+}
+
+TDeviceBarItem& TKDDeviceBar::Add(const std::string& caption) {
+  auto* item = new TDeviceBarItem(*this, caption);
+  Column->insertWidget(Column->count() - 1, item);
+  Items.push_back(item);
+  item->show();
+  return *item;
+}
+
+void TKDDeviceBar::Delete(int index) {
+  TDeviceBarItem* item = Items.at(static_cast<size_t>(index));
+  Items.erase(Items.begin() + index);
+  CloseItem(*item);
+  delete item;
+}
+
+void TKDDeviceBar::OpenItem(TDeviceBarItem& item) {
+  if (item.Opened()) return;
+  for (TDeviceBarItem* other : Items) {
+    if (other != &item) CloseItem(*other);
+  }
+  if (!CreateItemFrame) return;
+  item.Frame = CreateItemFrame(item);
+  if (!item.Frame) return;
+  item.Frame->setParent(&item);
+  item.layout()->addWidget(item.Frame);
+  item.Frame->show();
+}
+
+void TKDDeviceBar::CloseItem(TDeviceBarItem& item) {
+  if (!item.Frame) return;
+  TfrmDeviceBarFrame* frame = item.Frame;
+  item.Frame = nullptr;
+  frame->hide();
+  delete frame;
+}
+
+void TKDDeviceBar::CollapseAll() {
+  for (TDeviceBarItem* item : Items) CloseItem(*item);
+}
+
+}  // namespace kd
