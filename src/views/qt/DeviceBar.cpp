@@ -7,9 +7,9 @@
 
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
+#include "device_model/DeviceList.h"
 #include "monitor/DeviceLookup.h"
-#include "monitor/qt/HideForm.h"
-#include "views/qt/DriveData.h"
+#include "monitor/KDDevice.h"
 #include "views/qt/Messages.h"
 #include "views/qt/PageRegistry.h"
 
@@ -19,30 +19,18 @@ namespace kd {
 
 namespace {
 
-struct TPageButton {
+// The button tags of the pages the bar knows (a button of another page has tag 0).
+struct TPageTag {
+  uint32_t Page;
   int Tag;
-  uint32_t Message;
-  const char* CaptionKey;
+};
+constexpr TPageTag kPageTags[] = {
+    {WM_SHOW_IDENTIFY, 1},  {WM_SHOW_SMART, 2},        {WM_SHOW_SELF_TEST, 3},
+    {WM_SHOW_LOG_SENSE, 4}, {WM_SHOW_SURFACE_TEST, 5}, {WM_SHOW_CACHING_CFG, 6},
+    {WM_SHOW_FEATURES, 7},
 };
 
-constexpr TPageButton kPageButtons[] = {
-    {1, WM_SHOW_IDENTIFY, "LNG_IDENTIFY_DEVICE"},  {2, WM_SHOW_SMART, "LNG_SMART_DEVICE"},
-    {3, WM_SHOW_SELF_TEST, "LNG_SELF_TEST"},       {4, WM_SHOW_LOG_SENSE, "LNG_DEVICE_LOG_SENSE"},
-    {5, WM_SHOW_SURFACE_TEST, "LNG_SURFACE_TEST"}, {6, WM_SHOW_CACHING_CFG, "LNG_CACHING_CFG"},
-    {7, WM_SHOW_FEATURES, "LNG_FEATURES"},
-};
-
-const TPageButton* ButtonOfTag(int tag) {
-  for (const TPageButton& b : kPageButtons) {
-    if (b.Tag == tag) return &b;
-  }
-  return nullptr;
-}
-
-bool AdvancedMode() {
-  const TfrmHideForm* controller = TfrmHideForm::Instance();
-  return controller && controller->AdvancedMode;
-}
+constexpr const char* kSurfaceTestCaptionKey = "LNG_SURFACE_TEST";
 
 QPixmap MarkerPixmap() {
   QPixmap pixmap(30, 30);
@@ -62,39 +50,32 @@ QPixmap MarkerPixmap() {
 
 }  // namespace
 
-uint32_t TfrmDeviceBarFrame::MessageOfTag(int tag) {
-  const TPageButton* b = ButtonOfTag(tag);
-  return b ? b->Message : 0;
-}
-
-const char* TfrmDeviceBarFrame::CaptionKeyOfTag(int tag) {
-  const TPageButton* b = ButtonOfTag(tag);
-  return b ? b->CaptionKey : "";
+int TfrmDeviceBarFrame::TagOfPage(uint32_t page) {
+  for (const TPageTag& t : kPageTags) {
+    if (t.Page == page) return t.Tag;
+  }
+  return 0;
 }
 
 TfrmDeviceBarFrame::TfrmDeviceBarFrame(QWidget* owner, std::string deviceName)
     : TKDDeviceFrame(owner, std::move(deviceName)), MainForm(owner) {
   PlaceInParent(nullptr);
-  AddButton(1)->setText(QStringLiteral("Identify"));
-  // Which pages the drive offers is decided now, once, by what could be read from it.
-  std::vector<int> tags;
-  const bool found = WithLockedDevice<TViewDevice>(Devices, DeviceName, [&](TViewDevice& drive) {
-    const bool smart = drive.SmartList().Valid;
-    const bool logSense = drive.LogSense().Valid;
-    if (smart) tags.push_back(2);
-    if (smart && drive.Identify().Valid && drive.Identify().SupportsSMARTSelfTest()) {
-      tags.push_back(3);
+  const std::vector<const TDevicePage*> pages = DeviceBarPages();
+  // The identify page comes first, whether the drive is found or not.
+  for (const TDevicePage* page : pages) {
+    if (page->Id == WM_SHOW_IDENTIFY) AddButton(page->Id, page->CaptionKey)->setText("Identify");
+  }
+  // Which other pages the drive offers is decided now, once, by what could be read from it.
+  std::vector<const TDevicePage*> offered;
+  const bool found = WithLockedDevice<TKDDevice>(Devices, DeviceName, [&](TKDDevice& drive) {
+    for (const TDevicePage* page : pages) {
+      if (page->Id == WM_SHOW_IDENTIFY) continue;
+      if (!page->Offered || page->Offered(drive)) offered.push_back(page);
     }
-    if (drive.Identify().Valid) tags.push_back(7);
-    if (logSense) tags.push_back(4);
-    if (logSense && AdvancedMode()) tags.push_back(6);
   });
   if (!found) return;
-  tags.push_back(5);
-  for (const int tag : tags) {
-    // A page that nothing shows gets no button.
-    if (PageMessageRegistered(MessageOfTag(tag))) AddButton(tag);
-  }
+  for (const TDevicePage* page : offered) AddButton(page->Id, page->CaptionKey);
+  if (SurfaceTestWindow().Create) AddButton(WM_SHOW_SURFACE_TEST, kSurfaceTestCaptionKey);
   UpdateView();
 }
 
@@ -107,18 +88,19 @@ TfrmDeviceBarFrame::~TfrmDeviceBarFrame() {
   Buttons.clear();
 }
 
-QPushButton* TfrmDeviceBarFrame::AddButton(int tag) {
+QPushButton* TfrmDeviceBarFrame::AddButton(uint32_t page, const std::string& captionKey) {
   constexpr int h = ButtonHeight;
   const int n = static_cast<int>(Buttons.size());
   const int top = h / 2 + n * (h + h / 4);
   auto* button = new QPushButton(this);
-  button->setProperty("tag", tag);
+  button->setProperty("tag", TagOfPage(page));
+  button->setProperty("page", page);
+  button->setProperty("captionKey", QString::fromStdString(captionKey));
   button->setFocusPolicy(Qt::NoFocus);
   button->setGeometry(0, top, width() * 4 / 5, h);
   setFixedHeight(top + h + h / 2);
-  const uint32_t message = MessageOfTag(tag);
-  connect(button, &QPushButton::clicked, this, [this, message] {
-    if (MainForm) PostKDMessage(MainForm, message, QString::fromStdString(DeviceName));
+  connect(button, &QPushButton::clicked, this, [this, page] {
+    if (MainForm) PostKDMessage(MainForm, page, QString::fromStdString(DeviceName));
   });
   Buttons.push_back(button);
   FrameResize();
@@ -141,9 +123,8 @@ void TfrmDeviceBarFrame::resizeEvent(QResizeEvent* event) {
 void TfrmDeviceBarFrame::UpdateView() {
   TKDDeviceFrame::UpdateView();
   for (QPushButton* button : Buttons) {
-    const int tag = button->property("tag").toInt();
-    button->setText(
-        QString::fromStdString(LangString(*Language, lng::kDeviceBarFrame, CaptionKeyOfTag(tag))));
+    const std::string key = button->property("captionKey").toString().toStdString();
+    button->setText(QString::fromStdString(LangString(*Language, lng::kDeviceBarFrame, key)));
   }
 }
 

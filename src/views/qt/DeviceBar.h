@@ -22,8 +22,9 @@ namespace kd {
 
 class TKDDeviceBar;
 
-// The content of an opened bar item: one button per page that the drive supports, decided once
-// when the item opens.
+// The content of an opened bar item: one button per registered page that the drive offers
+// (PageRegistry.h), decided once when the item opens. A drive that is not found gets only the
+// identify button.
 class TfrmDeviceBarFrame : public TKDDeviceFrame {
   Q_OBJECT
 
@@ -36,16 +37,16 @@ class TfrmDeviceBarFrame : public TKDDeviceFrame {
   ~TfrmDeviceBarFrame() override;
 
   void UpdateView() override;
-  // Appends a page button below the others and grows the frame to hold it: top = H div 2 +
-  // n x (H + H div 4), frame height = top + H + H div 2 (H the button height, n the buttons so
-  // far).
-  QPushButton* AddButton(int tag);
+  // Appends the button of a page (the message that shows it, the language key of its caption)
+  // below the others and grows the frame to hold it: top = H div 2 + n x (H + H div 4), frame
+  // height = top + H + H div 2 (H the button height, n the buttons so far).
+  QPushButton* AddButton(uint32_t page, const std::string& captionKey);
   // Every button 4/5 of the frame's width, centred.
   void FrameResize();
 
-  // The page message of a button tag and the language key of its caption.
-  static uint32_t MessageOfTag(int tag);
-  static const char* CaptionKeyOfTag(int tag);
+  // The tag of a page's button: 1 identify, 2 S.M.A.R.T., 3 self-test, 4 Log Sense, 5 surface
+  // test, 6 SCSI caching, 7 ATA features; 0 for any other page.
+  static int TagOfPage(uint32_t page);
 
   QWidget* MainForm;
   std::vector<QPushButton*> Buttons;

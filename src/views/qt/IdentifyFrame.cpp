@@ -3,8 +3,9 @@
 #include <QHeaderView>
 
 #include "foundation/LanguageTables.h"
+#include "device_model/DeviceList.h"
 #include "monitor/DeviceLookup.h"
-#include "views/qt/DriveData.h"
+#include "monitor/KDDevice.h"
 #include "views/qt/Messages.h"
 #include "views/qt/PageReports.h"
 
@@ -48,8 +49,8 @@ void TfrmIdentify::UpdateView() {
 void TfrmIdentify::BuildTree() {
   Model->Clear();
   TTaggedLines lines;
-  WithLockedDevice<TViewDevice>(Devices, DeviceName,
-                                [&](TViewDevice& drive) { lines = DriveIdentifyLines(drive); });
+  WithLockedDevice<TKDDevice>(Devices, DeviceName,
+                                [&](TKDDevice& drive) { lines = drive.GetIdentifyLines(); });
   TKDTreeNode* root = &Model->Root();
   TKDTreeNode* group = root;
   TKDTreeNode* subgroup = root;
@@ -116,8 +117,8 @@ QString TfrmIdentify::GetCellHint(const TKDTreeNode& node, int) const {
 
 void TfrmIdentify::miSaveClick() {
   SavePageReport(Devices, DeviceName, kIdentifyReportSuffix,
-                 [](TKDReport& report, TViewDevice& drive) {
-                   report.AddIdentifyTable(DriveIdentifyLines(drive));
+                 [](TKDReport& report, TKDDevice& drive) {
+                   report.AddIdentifyTable(drive.GetIdentifyLines());
                  });
 }
 

@@ -7,8 +7,9 @@
 #include "foundation/KDError.h"
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
+#include "device_model/DeviceList.h"
 #include "monitor/DeviceLookup.h"
-#include "views/qt/DriveData.h"
+#include "monitor/KDDevice.h"
 #include "views/qt/Messages.h"
 #include "views/qt/PageReports.h"
 
@@ -59,10 +60,10 @@ TfrmLogSense::TfrmLogSense(QWidget* owner, std::string deviceName)
 
 void TfrmLogSense::UpdateView() {
   TKDTreeFrame::UpdateView();
-  WithLockedDevice<TViewDevice>(Devices, DeviceName, [this](TViewDevice& drive) {
+  WithLockedDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
     Model->SetColumnCaption(colName,
                             Q(LangString(*Language, lng::kLogSenseFrame, "LNG_PARAMETER_NAME")));
-    const TTaggedLines lines = DriveLogSenseLines(drive);
+    const TTaggedLines lines = drive.GetLogSenseLines();
     TKDTreeNode& root = Model->Root();
     size_t row = 0;
     TLogNodeData r;
@@ -135,8 +136,8 @@ void TfrmLogSense::miHexClick() {
 
 void TfrmLogSense::miSaveClick() {
   SavePageReport(Devices, DeviceName, kLogSenseReportSuffix,
-                 [](TKDReport& report, TViewDevice& drive) {
-                   report.AddLogSenseTable(DriveLogSenseLines(drive));
+                 [](TKDReport& report, TKDDevice& drive) {
+                   report.AddLogSenseTable(drive.GetLogSenseLines());
                  });
 }
 

@@ -8,8 +8,9 @@
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 #include "foundation/ProgramFiles.h"
+#include "device_model/DeviceList.h"
 #include "monitor/DeviceLookup.h"
-#include "views/qt/DriveData.h"
+#include "monitor/KDDevice.h"
 #include "views/qt/Messages.h"
 #include "views/qt/OverviewText.h"
 
@@ -201,7 +202,7 @@ const char* TfrmMainDeviceFrame::StatusTextKey(int state) {
 
 void TfrmMainDeviceFrame::UpdateView() {
   TKDDeviceFrame::UpdateView();
-  WithLockedDevice<TViewDevice>(Devices, DeviceName, [this](TViewDevice& drive) {
+  WithLockedDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
     const TWordOf word = [this](const std::string& key) {
       return LangString(*Language, lng::kMainDeviceFrame, key);
     };
@@ -241,7 +242,7 @@ void TfrmMainDeviceFrame::UpdateView() {
     slblLifeTime->SetMinFirstColumn(column);
 
     sgbSMARTState->setTitle(Q(word("LNG_DEVICE_STATUS")));
-    const int state = DriveState(drive);
+    const int state = drive.GetState(nullptr);
     ShownState = state;
     slblSMARTState->setText(Q(word(StatusTextKey(state))));
     const std::string picture = ProgramDirectory() + StatusPictureFile(state);

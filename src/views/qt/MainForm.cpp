@@ -17,7 +17,7 @@
 #include "foundation/SettingsKeys.h"
 #include "monitor/qt/HideForm.h"
 #include "views/qt/About.h"
-#include "views/qt/DriveData.h"
+#include "monitor/KDDevice.h"
 #include "views/qt/IdentifyFrame.h"
 #include "views/qt/LogSenseFrame.h"
 #include "views/qt/MainDeviceFrame.h"
@@ -356,9 +356,9 @@ void TfrmMainForm::ShowPage(uint32_t message, const std::string& deviceName) {
     const auto* page = qobject_cast<TKDDeviceFrame*>(CurrentPage.data());
     if (page && page->DeviceName == deviceName) return;
   }
-  const TPageFactory factory = DevicePageFactory(message);
-  if (!factory) return;
-  TKDDeviceFrame* page = factory(spnlMainDevicePanel, deviceName, this);
+  const TDevicePage* entry = FindDevicePage(message);
+  if (!entry || !entry->Create) return;
+  TKDDeviceFrame* page = entry->Create(spnlMainDevicePanel, deviceName, this);
   delete CurrentPage.data();
   CurrentPage = page;
   CurrentPageMessage = message;
@@ -379,22 +379,16 @@ void TfrmMainForm::ShowSurfaceTest(const std::string& deviceName) {
 
 bool TfrmMainForm::HandleMessage(TKDMessageEvent& message) {
   const std::string name = message.DeviceName.toStdString();
-  switch (message.Message()) {
-    case WM_SHOW_OVERVIEW:
-    case WM_SHOW_IDENTIFY:
-    case WM_SHOW_SMART:
-    case WM_SHOW_LOG_SENSE:
-    case WM_SHOW_SELF_TEST:
-    case WM_SHOW_CACHING_CFG:
-    case WM_SHOW_FEATURES:
-      ShowPage(message.Message(), name);
-      return true;
-    case WM_SHOW_SURFACE_TEST:
-      ShowSurfaceTest(name);
-      return true;
-    default:
-      return TKDBaseForm::HandleMessage(message);
+  if (message.Message() == WM_SHOW_SURFACE_TEST) {
+    ShowSurfaceTest(name);
+    return true;
   }
+  // Every registered page: the overview, identify, S.M.A.R.T., Log Sense, the maintenance pages.
+  if (FindDevicePage(message.Message())) {
+    ShowPage(message.Message(), name);
+    return true;
+  }
+  return TKDBaseForm::HandleMessage(message);
 }
 
 void TfrmMainForm::actSaveReportExecute() {
@@ -431,10 +425,12 @@ void TfrmMainForm::miUpdateDeviceListClick() {
 
 void RegisterMainWindow() {
   RegisterMainWindowFactory([]() -> TKDBaseForm* { return new TfrmMainForm(); });
-  RegisterDevicePage<TfrmMainDeviceFrame>(WM_SHOW_OVERVIEW);
-  RegisterDevicePage<TfrmIdentify>(WM_SHOW_IDENTIFY);
-  RegisterDevicePage<TfrmSMART>(WM_SHOW_SMART);
-  RegisterDevicePage<TfrmLogSense>(WM_SHOW_LOG_SENSE);
+  RegisterDevicePage({WM_SHOW_OVERVIEW, "", {}, PageFactory<TfrmMainDeviceFrame>()});
+  RegisterDevicePage({WM_SHOW_IDENTIFY, "LNG_IDENTIFY_DEVICE", {}, PageFactory<TfrmIdentify>()});
+  RegisterDevicePage(
+      {WM_SHOW_SMART, "LNG_SMART_DEVICE", SmartPageOffered, PageFactory<TfrmSMART>()});
+  RegisterDevicePage({WM_SHOW_LOG_SENSE, "LNG_DEVICE_LOG_SENSE", LogSensePageOffered,
+                      PageFactory<TfrmLogSense>()});
 }
 
 }  // namespace kd

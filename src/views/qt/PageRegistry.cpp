@@ -1,15 +1,17 @@
 #include "views/qt/PageRegistry.h"
 
-#include <map>
+#include <algorithm>
 
+#include "monitor/KDDevice.h"
+#include "monitor/qt/HideForm.h"
 #include "views/qt/Messages.h"
 
 namespace kd {
 
 namespace {
 
-std::map<uint32_t, TPageFactory>& Pages() {
-  static std::map<uint32_t, TPageFactory> pages;
+std::vector<TDevicePage>& Pages() {
+  static std::vector<TDevicePage> pages;
   return pages;
 }
 
@@ -18,24 +20,73 @@ TDeviceWindowKind& SurfaceWindow() {
   return kind;
 }
 
-TSettingsOpener& Settings() {
+TSettingsOpener& SettingsOpener() {
   static TSettingsOpener opener;
   return opener;
 }
 
+// The device bar's order of the pages it knows; any other page follows them.
+constexpr uint32_t kBarOrder[] = {WM_SHOW_IDENTIFY,  WM_SHOW_SMART,     WM_SHOW_SELF_TEST,
+                                  WM_SHOW_FEATURES,  WM_SHOW_LOG_SENSE, WM_SHOW_CACHING_CFG};
+
+size_t BarPosition(uint32_t id) {
+  const auto* at = std::find(std::begin(kBarOrder), std::end(kBarOrder), id);
+  return static_cast<size_t>(at - std::begin(kBarOrder));
+}
+
 }  // namespace
 
-void RegisterDevicePage(uint32_t message, TPageFactory factory) {
-  if (factory) {
-    Pages()[message] = std::move(factory);
+void RegisterDevicePage(TDevicePage page) {
+  std::vector<TDevicePage>& pages = Pages();
+  const auto same = std::find_if(pages.begin(), pages.end(),
+                                 [&](const TDevicePage& p) { return p.Id == page.Id; });
+  if (!page.Create) {
+    if (same != pages.end()) pages.erase(same);
+  } else if (same != pages.end()) {
+    *same = std::move(page);
   } else {
-    Pages().erase(message);
+    pages.push_back(std::move(page));
   }
 }
 
-TPageFactory DevicePageFactory(uint32_t message) {
-  const auto found = Pages().find(message);
-  return found == Pages().end() ? TPageFactory() : found->second;
+const TDevicePage* FindDevicePage(uint32_t id) {
+  for (const TDevicePage& page : Pages()) {
+    if (page.Id == id) return &page;
+  }
+  return nullptr;
+}
+
+std::vector<const TDevicePage*> DeviceBarPages() {
+  std::vector<const TDevicePage*> result;
+  for (const TDevicePage& page : Pages()) {
+    if (!page.CaptionKey.empty()) result.push_back(&page);
+  }
+  std::stable_sort(result.begin(), result.end(), [](const TDevicePage* a, const TDevicePage* b) {
+    return BarPosition(a->Id) < BarPosition(b->Id);
+  });
+  return result;
+}
+
+bool SmartPageOffered(TKDDevice& drive) {
+  return drive.SmartList().Valid;
+}
+
+bool SelfTestPageOffered(TKDDevice& drive) {
+  return SmartPageOffered(drive) && drive.Identify().Valid &&
+         drive.Identify().SupportsSMARTSelfTest();
+}
+
+bool FeaturesPageOffered(TKDDevice& drive) {
+  return drive.Identify().Valid;
+}
+
+bool LogSensePageOffered(TKDDevice& drive) {
+  return drive.LogSense().Valid;
+}
+
+bool CachingPageOffered(TKDDevice& drive) {
+  const TfrmHideForm* controller = TfrmHideForm::Instance();
+  return LogSensePageOffered(drive) && controller && controller->AdvancedMode;
 }
 
 void RegisterSurfaceTestWindow(TDeviceWindowKind kind) {
@@ -46,17 +97,12 @@ const TDeviceWindowKind& SurfaceTestWindow() {
   return SurfaceWindow();
 }
 
-bool PageMessageRegistered(uint32_t message) {
-  if (message == WM_SHOW_SURFACE_TEST) return static_cast<bool>(SurfaceWindow().Create);
-  return Pages().count(message) != 0;
-}
-
 void RegisterSettingsDialog(TSettingsOpener opener) {
-  Settings() = std::move(opener);
+  SettingsOpener() = std::move(opener);
 }
 
 const TSettingsOpener& SettingsDialog() {
-  return Settings();
+  return SettingsOpener();
 }
 
 }  // namespace kd

@@ -1,34 +1,74 @@
-// What the main window's page messages open. Each page of a drive (the overview, identify,
-// S.M.A.R.T., Log Sense, and the maintenance pages) registers itself under the message that
-// shows it; the surface test registers its window; the settings dialog its opener. The device
-// bar offers a page button only for a message that something is registered for.
+// What the main window can show for a drive, registered by the views that provide it.
+//
+// A device page is identified by the message that shows it (WM_SHOW_OVERVIEW, WM_SHOW_SMART,
+// WM_SHOW_SELF_TEST, ...). Its entry says
+//   - CaptionKey: the key of its device bar button in "DEVICE BAR FRAME" (empty: no button;
+//     the overview opens with a click on the drive's title);
+//   - Offered: whether a drive offers the page. The device bar asks once, when a drive's item
+//     opens, with the device list and the drive locked; an empty condition offers it always;
+//   - Create: makes the page frame for a drive inside the page panel.
+// The device bar shows the buttons of the registered pages in one fixed order: identify,
+// S.M.A.R.T., self-test, ATA features, Log Sense, SCSI caching, then pages it does not know in
+// the order they were registered, and the surface test last.
+//
+// The surface test is a window of its own per drive (RegisterSurfaceTestWindow); the settings
+// dialog is run through RegisterSettingsDialog.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "views/qt/KDDeviceForm.h"
 #include "views/qt/KDDeviceFrame.h"
 
 namespace kd {
 
-// Makes the page frame for a drive inside `parent`, owned by `owner`.
+class TKDDevice;
+
+// Makes the page frame for a drive inside `parent`, owned by `owner` (the main window).
 using TPageFactory = std::function<TKDDeviceFrame*(QWidget* parent, const std::string& deviceName,
                                                    QWidget* owner)>;
+using TPageCondition = std::function<bool(TKDDevice& drive)>;
 
-void RegisterDevicePage(uint32_t message, TPageFactory factory);
+struct TDevicePage {
+  uint32_t Id = 0;
+  std::string CaptionKey;
+  TPageCondition Offered;
+  TPageFactory Create;
+};
+
+// Adds the page, or replaces the entry with the same Id. An entry without Create removes it.
+void RegisterDevicePage(TDevicePage page);
+
+// The usual factory: a frame of class TFrame made with CreateForDevice.
 template <class TFrame>
-void RegisterDevicePage(uint32_t message) {
-  RegisterDevicePage(message, [](QWidget* parent, const std::string& name, QWidget* owner) {
+TPageFactory PageFactory() {
+  return [](QWidget* parent, const std::string& name, QWidget* owner) -> TKDDeviceFrame* {
     return TKDDeviceFrame::CreateForDevice<TFrame>(parent, name, owner);
-  });
+  };
 }
-// The factory of a message, or an empty one.
-TPageFactory DevicePageFactory(uint32_t message);
+
+// The entry of a page, or null.
+const TDevicePage* FindDevicePage(uint32_t id);
+// Every page that has a device bar button, in the bar's order (the surface test not included).
+std::vector<const TDevicePage*> DeviceBarPages();
+
+// When each page of the program is offered (the drive locked):
+// S.M.A.R.T.: the attributes were read.
+bool SmartPageOffered(TKDDevice& drive);
+// Self-test: the attributes were read and IDENTIFY reports the S.M.A.R.T. self-test.
+bool SelfTestPageOffered(TKDDevice& drive);
+// ATA features: the IDENTIFY data was read.
+bool FeaturesPageOffered(TKDDevice& drive);
+// Log Sense: at least one log parameter was read.
+bool LogSensePageOffered(TKDDevice& drive);
+// SCSI caching: log parameters were read and the tray controller is in the SCSI advanced mode.
+bool CachingPageOffered(TKDDevice& drive);
 
 // The surface test window (WM_SHOW_SURFACE_TEST): how to make one for a drive and how to tell
-// one among the program's windows.
+// one among the program's windows. Its button is offered for every drive that is found.
 struct TDeviceWindowKind {
   std::function<TKDDeviceForm*(const std::string& deviceName)> Create;
   std::function<bool(const QWidget*)> IsOne;
@@ -41,10 +81,6 @@ void RegisterSurfaceTestWindow() {
       [](const QWidget* w) { return dynamic_cast<const TForm*>(w) != nullptr; }});
 }
 const TDeviceWindowKind& SurfaceTestWindow();
-
-// True when the message opens something: a registered page or, for WM_SHOW_SURFACE_TEST, the
-// registered window.
-bool PageMessageRegistered(uint32_t message);
 
 // The settings dialog, run modally with the given owner and applied when confirmed.
 using TSettingsOpener = std::function<void(QWidget* owner)>;

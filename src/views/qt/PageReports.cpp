@@ -7,6 +7,7 @@
 #include "device_model/DeviceList.h"
 #include "foundation/LanguageTables.h"
 #include "monitor/DeviceLookup.h"
+#include "monitor/LanguageSnapshot.h"
 #include "views/FullReport.h"
 #include "views/qt/About.h"
 #include "views/qt/SaveDialog.h"
@@ -39,12 +40,12 @@ std::string PageReportFileName(const std::string& deviceName, const char* suffix
 
 std::string SavePageReport(TDeviceList* devices, const std::string& deviceName,
                            const char* suffix,
-                           const std::function<void(TKDReport&, TViewDevice&)>& addTable) {
+                           const std::function<void(TKDReport&, TKDDevice&)>& addTable) {
   const std::string fileName = AskFileName(PageReportFileName(deviceName, suffix));
   if (fileName.empty()) return {};
   TKDReport report;
-  const bool found = WithLockedDevice<TViewDevice>(
-      devices, deviceName, [&](TViewDevice& drive) { addTable(report, drive); });
+  const bool found = WithLockedDevice<TKDDevice>(
+      devices, deviceName, [&](TKDDevice& drive) { addTable(report, drive); });
   if (!found) return {};
   SaveAndOpen(report, fileName);
   return fileName;
@@ -54,14 +55,14 @@ TKDReport BuildFullReport(TDeviceList* devices) {
   TKDReport report;
   AddFullReportTitle(report);
   if (!devices) return report;
-  std::unique_ptr<TKDIniFile> language = OpenLanguageFile();
-  const TLanguageText lang = LanguageTextOf(*language);
+  TLanguageSnapshot language;
+  const TLanguageText lang = language.Lookup();
   TDeviceListLockGuard listLock(*devices);
   for (int i = 0; i < devices->Count(); ++i) {
-    auto* drive = dynamic_cast<TViewDevice*>(&devices->Items(i));
+    auto* drive = dynamic_cast<TKDDevice*>(&devices->Items(i));
     if (!drive) continue;
     TDeviceLockGuard driveLock(*drive);
-    AddFullReportDrive(report, DriveReportData(*drive), lang);
+    AddFullReportDrive(report, drive->ReportDrive(), lang);
   }
   return report;
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "views/KDReport.h"
-#include "views/qt/DriveData.h"
+#include "monitor/KDDevice.h"
 
 namespace kd {
 
@@ -27,7 +27,7 @@ std::string PageReportFileName(const std::string& deviceName, const char* suffix
 // file written, or empty when nothing was written.
 std::string SavePageReport(TDeviceList* devices, const std::string& deviceName,
                            const char* suffix,
-                           const std::function<void(TKDReport&, TViewDevice&)>& addTable);
+                           const std::function<void(TKDReport&, TKDDevice&)>& addTable);
 
 // The title and every drive's sections in list order, the list locked throughout.
 TKDReport BuildFullReport(TDeviceList* devices);

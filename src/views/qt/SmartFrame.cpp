@@ -9,10 +9,11 @@
 #include "foundation/KDError.h"
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
+#include "device_model/DeviceList.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/qt/BroadcastReload.h"
 #include "views/SmartLines.h"
-#include "views/qt/DriveData.h"
+#include "monitor/KDDevice.h"
 #include "views/qt/Messages.h"
 #include "views/qt/PageReports.h"
 #include "views/qt/Questions.h"
@@ -84,9 +85,14 @@ void TfrmSMART::UpdateView() {
   Model->SetColumnCaption(colThreshold, text("LNG_THRESHOLD"));
   Model->SetColumnCaption(colBars, text("LNG_VALUE_THRESH"));
 
-  WithLockedDevice<TViewDevice>(Devices, DeviceName, [this](TViewDevice& drive) {
-    const TTaggedLines lines = DriveSmartLines(drive);
-    WithDriveFile(drive, [&](TIniFile& file) {
+  WithLockedDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
+    const TTaggedLines lines = drive.GetSmartLines();
+    TKDIniFile* file = drive.DevFile();
+    // Without a device file every reference is the current number: no markers.
+    const auto stored = [&](const std::string& section, const char* key, int32_t current) {
+      return file ? file->ReadInteger(section, key, current) : current;
+    };
+    {
       TKDTreeNode& root = Model->Root();
       size_t row = 0;
       TSmartNodeData r;
@@ -103,13 +109,14 @@ void TfrmSMART::UpdateView() {
           case kinds::kSmartRaw: {
             r.Raw = std::stoll(text);
             const std::string section = std::to_string(r.Id);
-            r.ReferenceValue = file.ReadInteger(section, "VALUE", r.Value);
-            r.ReferenceThreshold = file.ReadInteger(section, "THRESHOLD", r.Threshold);
-            r.ReferenceWorst = file.ReadInteger(section, "WORST", r.Worst);
-            const std::optional<int64_t> raw =
-                TSMARTRawValue::ParseStored(file.ReadString(section, "RAW", ""));
-            r.ReferenceRaw = raw ? *raw : static_cast<int64_t>(TSMARTRawValue::FromAttribute(r.Raw).Value());
-            r.Watched = file.ReadBool(section, "CHECKED", false);
+            r.ReferenceValue = stored(section, DeviceFileKeys::Value, r.Value);
+            r.ReferenceThreshold = stored(section, DeviceFileKeys::Threshold, r.Threshold);
+            r.ReferenceWorst = stored(section, DeviceFileKeys::Worst, r.Worst);
+            const std::optional<int64_t> raw = TSMARTRawValue::ParseStored(
+                file ? file->ReadString(section, DeviceFileKeys::Raw, "") : std::string());
+            r.ReferenceRaw =
+                raw ? *raw : static_cast<int64_t>(TSMARTRawValue::FromAttribute(r.Raw).Value());
+            r.Watched = file && file->ReadBool(section, DeviceFileKeys::Checked, false);
             if (row < root.Children.size()) {
               TKDTreeNode& node = *root.Children[row];
               node.Data = r;
@@ -126,7 +133,7 @@ void TfrmSMART::UpdateView() {
             break;
         }
       }
-    });
+    }
   });
   Model->AllChanged();
 }
@@ -214,14 +221,14 @@ void TfrmSMART::miClearSMARTClick() {
   if (!AskWarning(LangString(*Language, lng::kSmartFrame, "LNG_UPDATE_DEVICE_FILE_CONFIRM"))) {
     return;
   }
-  const bool found = WithLockedDevice<TViewDevice>(
-      Devices, DeviceName, [](TViewDevice& drive) { DriveResetAttributeHistory(drive); });
+  const bool found = WithLockedDevice<TKDDevice>(
+      Devices, DeviceName, [](TKDDevice& drive) { drive.ResetAttributeHistory(); });
   if (found) BroadcastReload();
 }
 
 void TfrmSMART::miSaveClick() {
-  SavePageReport(Devices, DeviceName, kSmartReportSuffix, [](TKDReport& report, TViewDevice& drive) {
-    report.AddSmartTable(DriveSmartLines(drive));
+  SavePageReport(Devices, DeviceName, kSmartReportSuffix, [](TKDReport& report, TKDDevice& drive) {
+    report.AddSmartTable(drive.GetSmartLines());
   });
 }
 

@@ -171,21 +171,20 @@ TEST_F(MainForm, PageButtonsFollowWhatTheDriveReportsAndWhatIsRegistered) {
   EXPECT_EQ(tags(names[1]), (std::vector<int>{1, 4}));
   EXPECT_EQ(tags("no such drive"), (std::vector<int>{1}));
 
-  // With the maintenance pages and the surface test plugged in.
-  const auto page = [](QWidget* parent, const std::string& name, QWidget* owner) {
-    return TKDDeviceFrame::CreateForDevice<TKDDeviceFrame>(parent, name, owner);
-  };
-  RegisterDevicePage(WM_SHOW_SELF_TEST, page);
-  RegisterDevicePage(WM_SHOW_FEATURES, page);
-  RegisterDevicePage(WM_SHOW_CACHING_CFG, page);
+  // With the maintenance pages and the surface test plugged in, registered in any order.
+  const TPageFactory page = PageFactory<TKDDeviceFrame>();
+  RegisterDevicePage({WM_SHOW_CACHING_CFG, "LNG_CACHING_CFG", CachingPageOffered, page});
+  RegisterDevicePage({WM_SHOW_FEATURES, "LNG_FEATURES", FeaturesPageOffered, page});
+  RegisterDevicePage({WM_SHOW_SELF_TEST, "LNG_SELF_TEST", SelfTestPageOffered, page});
   RegisterSurfaceTestWindow({[](const std::string&) -> TKDDeviceForm* { return nullptr; },
                              [](const QWidget*) { return false; }});
   EXPECT_EQ(tags(names[0]), (std::vector<int>{1, 2, 3, 7, 5}));
   // The caching page needs the SCSI advanced mode, which is off.
   EXPECT_EQ(tags(names[1]), (std::vector<int>{1, 4, 5}));
-  RegisterDevicePage(WM_SHOW_SELF_TEST, nullptr);
-  RegisterDevicePage(WM_SHOW_FEATURES, nullptr);
-  RegisterDevicePage(WM_SHOW_CACHING_CFG, nullptr);
+  EXPECT_EQ(tags("no such drive"), (std::vector<int>{1}));
+  for (const uint32_t id : {WM_SHOW_SELF_TEST, WM_SHOW_FEATURES, WM_SHOW_CACHING_CFG}) {
+    RegisterDevicePage({id, "", {}, {}});
+  }
   RegisterSurfaceTestWindow({});
 }
 
@@ -195,7 +194,7 @@ TEST_F(MainForm, PageButtonsStackAndCentre) {
   frame.resize(177, frame.height());
   ASSERT_EQ(frame.Buttons.size(), 1u);
   EXPECT_EQ(frame.height(), 12 + 25 + 12);
-  for (int tag = 2; tag <= 7; ++tag) frame.AddButton(tag);
+  for (int i = 2; i <= 7; ++i) frame.AddButton(WM_SHOW_SMART, "LNG_SMART_DEVICE");
   std::vector<int> tops;
   for (QPushButton* b : frame.Buttons) tops.push_back(b->y());
   EXPECT_EQ(tops, (std::vector<int>{12, 43, 74, 105, 136, 167, 198}));

@@ -20,7 +20,7 @@
 #include "monitor/ApplicationDevices.h"
 #include "monitor/qt/GuiTestSupport.h"
 #include "views/qt/About.h"
-#include "views/qt/DriveData.h"
+#include "monitor/KDDevice.h"
 #include "views/qt/MainForm.h"
 #include "views/qt/Questions.h"
 #include "views/qt/SaveDialog.h"
@@ -69,7 +69,7 @@ class TMainWindowTest : public guitest::TGuiTest {
   // Installs the simulation folder and a device list over it (not yet updated).
   TDeviceList& StartList() {
     Simulation = std::make_unique<devtest::TInstalledSimulation>(Sim.Str());
-    List = std::make_unique<TDeviceList>(DeviceFactory<TCustomDevice>(), ClassBit(dicDisk), 0);
+    List = std::make_unique<TDeviceList>(DeviceFactory<TKDDevice>(), ClassBit(dicDisk), 0);
     SetApplicationDeviceList(List.get());
     return *List;
   }

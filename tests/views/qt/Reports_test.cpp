@@ -5,6 +5,7 @@
 #include "views/FullReport.h"
 #include "views/qt/PageReports.h"
 #include "views/qt/SaveDialog.h"
+#include "monitor/LanguageSnapshot.h"
 #include "MainWindowTestSupport.h"
 
 namespace kd {
@@ -79,10 +80,11 @@ TEST_F(Reports, FullReportHoldsEveryDriveAndIsOpenedAfterSaving) {
   TKDReport expected;
   AddFullReportTitle(expected);
   {
-    auto language = OpenLanguageFile();
+    TLanguageSnapshot language;
     TDeviceListLockGuard lock(*List);
     for (int i = 0; i < List->Count(); ++i) {
-      AddFullReportDrive(expected, DriveReportData(List->Items(i)), LanguageTextOf(*language));
+      AddFullReportDrive(expected, static_cast<TKDDevice&>(List->Items(i)).ReportDrive(),
+                         language.Lookup());
     }
   }
   const std::string text = ReadFile(written);
@@ -104,7 +106,7 @@ TEST_F(Reports, NothingIsWrittenWhenCancelledAndNoDriveGivesTheTitleOnly) {
   // A page report for a drive that is gone writes nothing.
   ChosenNames = {(Folder / "gone").string()};
   EXPECT_EQ(SavePageReport(List.get(), "gone", kSmartReportSuffix,
-                           [](TKDReport& report, TViewDevice&) { report.Add("x"); }),
+                           [](TKDReport& report, TKDDevice&) { report.Add("x"); }),
             "");
   EXPECT_FALSE(std::filesystem::exists(Folder / "gone.txt"));
   EXPECT_TRUE(Opened.empty());

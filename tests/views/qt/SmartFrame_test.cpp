@@ -191,7 +191,7 @@ TEST_F(SmartPage, SavesItsReportUnderTheDrivesName) {
   TKDReport expected;
   {
     TDeviceListLockGuard lock(*List);
-    expected.AddSmartTable(DriveSmartLines(List->Items(0)));
+    expected.AddSmartTable(static_cast<TKDDevice&>(List->Items(0)).GetSmartLines());
   }
   EXPECT_EQ(mainwintest::ReadFile(written), expected.Text());
   EXPECT_EQ(expected.Count(), 2 + 4);
