@@ -19,7 +19,7 @@ class TreePages : public mainwintest::TMainWindowTest {
 };
 
 TEST_F(TreePages, IdentifyTreeOfAScsiDriveHasOnlyTheScsiGroups) {
-  devtest::AddSasDrive(Sim, "SAS");
+  AddSasDriveWithVolume("SAS");
   StartList().Update();
   auto* page = TKDDeviceFrame::CreateForDevice<TfrmIdentify>(&Panel, DriveNames()[0], &Panel);
 

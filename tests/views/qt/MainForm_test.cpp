@@ -199,6 +199,8 @@ TEST_F(MainForm, PageButtonsStackAndCentre) {
   for (QPushButton* b : frame.Buttons) tops.push_back(b->y());
   EXPECT_EQ(tops, (std::vector<int>{12, 43, 74, 105, 136, 167, 198}));
   EXPECT_EQ(frame.height(), 235);
+  // The bar widens the frame of an open item.
+  frame.show();
   frame.resize(200, frame.height());
   for (QPushButton* b : frame.Buttons) {
     EXPECT_EQ(b->width(), 160);

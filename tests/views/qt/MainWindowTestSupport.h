@@ -74,6 +74,14 @@ class TMainWindowTest : public guitest::TGuiTest {
     return *List;
   }
 
+  // The SAS test drive (log pages 0Dh, 2Fh, 3Eh) with one 4 GiB xfs volume on /var/lib/data.
+  void AddSasDriveWithVolume(const std::string& name) {
+    devtest::AddSasDrive(Sim, name);
+    std::ofstream(Sim.Path() / name / "drive.ini", std::ios::app)
+        << "\n[VOLUME1]\nMOUNT_POINT=/var/lib/data\nSIZE=4294967296\nFREE=1073741824\n"
+           "LABEL=data\nFILE_SYSTEM=xfs\n";
+  }
+
   std::vector<std::string> DriveNames() const {
     std::vector<std::string> names;
     TDeviceListLockGuard lock(*List);

@@ -32,7 +32,7 @@ TEST(OverviewText, AlignInfoLinesPadsLabelsToTheLongestInStepsOfNine) {
        {"Model:\t\t", "X\n\r", "Logical drives:\n\r", "\t/\t80 GB  ext4\n\r"}},
       {"characters, not bytes, are counted",
        {k1 + "Модель:", k1 + "Серийный номер:"},
-       {"Модель:\t\t", "Серийный номер:\t"}},
+       {"Модель:\t", "Серийный номер:\t"}},
   };
   for (TCase& c : cases) {
     AlignInfoLines(c.Lines);
@@ -92,7 +92,7 @@ TEST(OverviewText, InfoLinesLeaveOutWhatTheDriveDoesNotReport) {
   drive.VolumesValid = true;
   std::vector<std::string> lines = BuildInfoLines(drive, Word);
   AlignInfoLines(lines);
-  EXPECT_EQ(lines, (std::vector<std::string>{"[MODEL]:\t\t", "ACME Disk 1\n\r", "[FIRMWARE]:\t\t",
+  EXPECT_EQ(lines, (std::vector<std::string>{"[MODEL]:\t", "ACME Disk 1\n\r", "[FIRMWARE]:\t",
                                              "1.0\n\r", "[CAPACITY]:\t", "80 [GIGABYTE]\n\r"}));
 
   drive.Volumes = {{"/home", 2097152 * 10, "ext4"}};
@@ -106,14 +106,14 @@ class Overview : public mainwintest::TMainWindowTest {};
 
 TEST_F(Overview, ShowsTheDrivesInformationTemperatureAndLifetime) {
   Sim.AddCorpusBlob("SAMSUNG_HD501LJ--CR100-12", "A");
-  devtest::AddSasDrive(Sim, "B-SAS");
+  AddSasDriveWithVolume("B-SAS");
   StartList().Update();
   const std::vector<std::string> names = DriveNames();
   QWidget panel;
   panel.resize(623, 420);
   auto* sata = TKDDeviceFrame::CreateForDevice<TfrmMainDeviceFrame>(&panel, names[0], &panel);
   const std::string info = sata->slblGeneralInfo->text().toStdString();
-  EXPECT_NE(info.find("Model:\t\tSAMSUNG HD501LJ\n\r"), std::string::npos) << info;
+  EXPECT_NE(info.find("Model:\tSAMSUNG HD501LJ\n\r"), std::string::npos) << info;
   EXPECT_NE(info.find("Capacity:\t465.8 GB\n\r"), std::string::npos) << info;
   EXPECT_EQ(sata->slblTemperature->text().toStdString().rfind("Temperature: \t\t", 0), 0u);
   EXPECT_NE(sata->slblTemperature->text().toStdString().find("\u00B0 C"), std::string::npos);
