@@ -138,12 +138,15 @@ TDeviceBarItem::TDeviceBarItem(TKDDeviceBar& bar, const std::string& caption)
   Title = new QToolButton(this);
   Title->setObjectName(QStringLiteral("BARTITLE"));
   Title->setFixedHeight(TKDDeviceBar::TitleHeight);
-  Title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // The bar decides the width; the caption is fitted to it (ShowCaption).
+  Title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   Title->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   Title->setIconSize(QSize(30, 30));
   Title->setToolTip(QString::fromStdString(caption));
   Title->setFocusPolicy(Qt::NoFocus);
   layout->addWidget(Title);
+  // The caption is fitted to the title's width whenever that changes.
+  Title->installEventFilter(this);
   connect(Title, &QToolButton::clicked, this, [this] {
     Guarded([this] {
       if (Bar.TitleClick) Bar.TitleClick(*this);
@@ -172,7 +175,8 @@ void TDeviceBarItem::SetImageIndex(int index) {
 void TDeviceBarItem::ShowCaption() {
   // The caption wraps onto a second line at a blank, and is elided beyond that.
   const QFontMetrics metrics(Title->font());
-  const int room = std::max(40, Title->width() - 30 - 16);
+  // The title shows the marker's room (30 pixels) and the style's margins before the text.
+  const int room = std::max(40, Title->width() - Title->iconSize().width() - 30);
   const QString caption = QString::fromStdString(Caption_);
   QString first = caption;
   QString rest;
@@ -191,9 +195,9 @@ void TDeviceBarItem::ShowCaption() {
                                 : first + "\n" + metrics.elidedText(rest, Qt::ElideRight, room));
 }
 
-void TDeviceBarItem::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  ShowCaption();
+bool TDeviceBarItem::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Title && event->type() == QEvent::Resize) ShowCaption();
+  return QWidget::eventFilter(watched, event);
 }
 
 // ---- TKDDeviceBar

@@ -71,7 +71,7 @@ class TDeviceBarItem : public QWidget {
   TfrmDeviceBarFrame* Frame = nullptr;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class TKDDeviceBar;

@@ -189,6 +189,7 @@ TKDTreeFrame::TKDTreeFrame(QWidget* owner, std::string deviceName)
   });
   connect(vstStringTree->header(), &QHeaderView::sectionResized, this,
           [this] { RelayoutRows(); });
+  connect(Model, &QAbstractItemModel::headerDataChanged, this, [this] { FitColumnsToCaptions(); });
 }
 
 TKDTreeFrame::~TKDTreeFrame() {
@@ -223,6 +224,19 @@ void TKDTreeFrame::AfterCellPaint(QPainter&, const QRect&, const TKDTreeNode&, i
 void TKDTreeFrame::miCollapseAllClick() {
   for (const auto& node : Model->Root().Children) {
     vstStringTree->collapse(Model->IndexOf(node.get()));
+  }
+}
+
+void TKDTreeFrame::FitColumnsToCaptions() {
+  QHeaderView* header = vstStringTree->header();
+  if (header->isHidden()) return;
+  for (int i = 0; i < header->count(); ++i) {
+    if (header->sectionResizeMode(i) == QHeaderView::Stretch) continue;
+    // The caption and the section's padding (the header's own size hint also keeps room for a
+    // sort arrow, which these trees never show).
+    const QString caption = Model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int needed = header->fontMetrics().horizontalAdvance(caption) + 16;
+    if (header->sectionSize(i) < needed) header->resizeSection(i, needed);
   }
 }
 

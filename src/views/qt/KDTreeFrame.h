@@ -117,6 +117,9 @@ class TKDTreeFrame : public TKDDeviceFrame {
 
   // Collapses every top-level row (children keep their own state).
   void miCollapseAllClick();
+  // Widens every column that does not take the spare width to at least its caption (captions
+  // change with the language, and fonts differ between desktops).
+  void FitColumnsToCaptions();
 
   // The height of a row that is not multi-line.
   int DefaultNodeHeight = 20;

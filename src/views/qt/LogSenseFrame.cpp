@@ -45,9 +45,11 @@ TfrmLogSense::TfrmLogSense(QWidget* owner, std::string deviceName)
                      QStringLiteral("Value"), QStringLiteral("Raw")});
   QHeaderView* header = vstStringTree->header();
   header->setMinimumSectionSize(50);
-  const int widths[colCount] = {60, 60, 300, 80, 10};
+  // The bytes column takes the spare width: eight bytes of a counter fit beside a 250-pixel name.
+  const int widths[colCount] = {60, 60, 250, 80, 10};
   for (int i = 0; i < colCount; ++i) header->resizeSection(i, widths[i]);
   header->setSectionResizeMode(colRaw, QHeaderView::Stretch);
+  FitColumnsToCaptions();
   vstStringTree->setRootIsDecorated(false);
   vstStringTree->setIndentation(0);
 

@@ -113,6 +113,8 @@ void TTabbedLabel::changeEvent(QEvent* event) {
 namespace {
 
 constexpr int kBoxMargin = 30;
+constexpr int kInfoBoxWidth = 273;
+constexpr int kLabelLeft = 8;
 constexpr int kGeneralBoxTop = 32;
 
 QString Q(const std::string& text) {
@@ -158,22 +160,30 @@ TfrmMainDeviceFrame::TfrmMainDeviceFrame(QWidget* owner, std::string deviceName)
 }
 
 void TfrmMainDeviceFrame::ArrangeControls() {
-  sgbGeneralInfo->hide();
-  sgbCurrentInfo->hide();
-  sgbSMARTState->hide();
-  const int left = width() - sgbGeneralInfo->width() - kBoxMargin;
-  sgbGeneralInfo->move(left, sgbGeneralInfo->y());
-  const int currentTop = height() - sgbGeneralInfo->y() - sgbCurrentInfo->height();
-  sgbCurrentInfo->move(left, currentTop);
-  sgbSMARTState->move(sgbSMARTState->x(), currentTop);
+  // Runs after the constructor has filled and shown the boxes, while the frame itself is still
+  // hidden: it only places them.
+  PlaceBoxes();
 }
 
 void TfrmMainDeviceFrame::resizeEvent(QResizeEvent* event) {
   TKDDeviceFrame::resizeEvent(event);
+  PlaceBoxes();
+}
+
+void TfrmMainDeviceFrame::PlaceBoxes() {
+  // The two information boxes share their left edge and width: 273 pixels, or wider when a
+  // text needs it (a long model name or mount point), but never over the status picture.
+  const int needed = std::max({slblGeneralInfo->width(), slblTemperature->width(),
+                               slblLifeTime->width()}) +
+                     2 * kLabelLeft;
+  const int room = width() - kBoxMargin - (imgHDDStatus->x() + imgHDDStatus->width() + 12);
+  const int boxWidth = std::max(kInfoBoxWidth, std::min(needed, room));
+  sgbGeneralInfo->resize(boxWidth, sgbGeneralInfo->height());
+  sgbCurrentInfo->resize(boxWidth, sgbCurrentInfo->height());
   // The boxes keep their distance to the right and bottom edges.
-  const int left = width() - sgbGeneralInfo->width() - kBoxMargin;
+  const int left = width() - boxWidth - kBoxMargin;
   const int currentTop = height() - kGeneralBoxTop - sgbCurrentInfo->height();
-  sgbGeneralInfo->move(left, sgbGeneralInfo->y());
+  sgbGeneralInfo->move(left, kGeneralBoxTop);
   sgbCurrentInfo->move(left, currentTop);
   sgbSMARTState->move(sgbSMARTState->x(), currentTop);
 }
@@ -240,6 +250,7 @@ void TfrmMainDeviceFrame::UpdateView() {
     const int column = std::max(slblTemperature->FirstColumnWidth(), slblLifeTime->FirstColumnWidth());
     slblTemperature->SetMinFirstColumn(column);
     slblLifeTime->SetMinFirstColumn(column);
+    PlaceBoxes();
 
     sgbSMARTState->setTitle(Q(word("LNG_DEVICE_STATUS")));
     const int state = drive.GetState(nullptr);

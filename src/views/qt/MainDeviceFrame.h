@@ -66,6 +66,9 @@ class TfrmMainDeviceFrame : public TKDDeviceFrame {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void PlaceBoxes();
 };
 
 }  // namespace kd

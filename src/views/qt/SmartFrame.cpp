@@ -37,10 +37,13 @@ struct TColumnDesign {
   int Width;
 };
 
+// Design captions, minimum widths and widths; the name column takes what is left. The id column
+// holds the status image and three digits. A value of 253 draws a bar 129 pixels long, which the
+// last column cuts a little: normalised values above 200 are rare.
 constexpr TColumnDesign kColumns[] = {
-    {"ID #", 50, 55},  {"Parameter Name", 100, 100}, {"Value", 60, 60},
-    {"Threshold", 60, 60}, {"Worst", 60, 60},        {"Raw", 60, 80},
-    {"Value/Threshold", 100, 140},
+    {"ID #", 50, 58},      {"Parameter Name", 100, 100}, {"Value", 50, 50},
+    {"Threshold", 50, 60}, {"Worst", 50, 50},            {"Raw", 60, 80},
+    {"Value/Threshold", 100, 120},
 };
 
 }  // namespace
@@ -57,11 +60,12 @@ TfrmSMART::TfrmSMART(QWidget* owner, std::string deviceName)
   for (const TColumnDesign& c : kColumns) captions.push_back(QString::fromLatin1(c.Caption));
   Model->SetColumns(std::move(captions));
   QHeaderView* header = vstStringTree->header();
-  header->setMinimumSectionSize(50);
+  header->setMinimumSectionSize(kColumns[colId].MinWidth);
   for (int i = 0; i < colCount; ++i) {
     header->resizeSection(i, kColumns[i].Width);
     header->setSectionResizeMode(i, i == colName ? QHeaderView::Stretch : QHeaderView::Interactive);
   }
+  FitColumnsToCaptions();
   vstStringTree->setRootIsDecorated(false);
   vstStringTree->setIndentation(0);
 
