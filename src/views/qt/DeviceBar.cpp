@@ -5,9 +5,9 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 
+#include "device_model/DeviceList.h"
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
-#include "device_model/DeviceList.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 #include "views/qt/Messages.h"

@@ -2,8 +2,8 @@
 
 #include <QHeaderView>
 
-#include "foundation/LanguageTables.h"
 #include "device_model/DeviceList.h"
+#include "foundation/LanguageTables.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 #include "views/qt/Messages.h"
@@ -50,7 +50,7 @@ void TfrmIdentify::BuildTree() {
   Model->Clear();
   TTaggedLines lines;
   WithLockedDevice<TKDDevice>(Devices, DeviceName,
-                                [&](TKDDevice& drive) { lines = drive.GetIdentifyLines(); });
+                              [&](TKDDevice& drive) { lines = drive.GetIdentifyLines(); });
   TKDTreeNode* root = &Model->Root();
   TKDTreeNode* group = root;
   TKDTreeNode* subgroup = root;

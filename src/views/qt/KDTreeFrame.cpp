@@ -147,8 +147,7 @@ QSize TKDTreeDelegate::sizeHint(const QStyleOptionViewItem& option,
   const TKDTreeNode* node = Frame.Model->NodeOf(index);
   int height = Frame.DefaultNodeHeight;
   if (Frame.IsMultiLine(*node) && index.column() == Frame.MultiLineColumn()) {
-    const int width =
-        std::max(20, Frame.vstStringTree->header()->sectionSize(index.column()) - 8);
+    const int width = std::max(20, Frame.vstStringTree->header()->sectionSize(index.column()) - 8);
     const QString text = Frame.GetText(*node, index.column());
     const QRect needed = option.fontMetrics.boundingRect(QRect(0, 0, width, 100000),
                                                          Qt::TextWordWrap | Qt::AlignLeft, text);
@@ -187,8 +186,7 @@ TKDTreeFrame::TKDTreeFrame(QWidget* owner, std::string deviceName)
   connect(vstStringTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     pmTreeMenu->popup(vstStringTree->viewport()->mapToGlobal(at));
   });
-  connect(vstStringTree->header(), &QHeaderView::sectionResized, this,
-          [this] { RelayoutRows(); });
+  connect(vstStringTree->header(), &QHeaderView::sectionResized, this, [this] { RelayoutRows(); });
   connect(Model, &QAbstractItemModel::headerDataChanged, this, [this] { FitColumnsToCaptions(); });
 }
 

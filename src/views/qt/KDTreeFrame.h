@@ -140,7 +140,14 @@ class TKDTreeFrame : public TKDDeviceFrame {
 };
 
 // Small images of the tree pages.
-enum class TTreeImage { tiDanger, tiWarning, tiNormal, tiNormalGhosted, tiGroupClosed, tiGroupOpen };
+enum class TTreeImage {
+  tiDanger,
+  tiWarning,
+  tiNormal,
+  tiNormalGhosted,
+  tiGroupClosed,
+  tiGroupOpen
+};
 QIcon TreeImage(TTreeImage image);
 
 }  // namespace kd

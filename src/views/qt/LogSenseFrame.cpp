@@ -4,10 +4,10 @@
 
 #include <cinttypes>
 
+#include "device_model/DeviceList.h"
 #include "foundation/KDError.h"
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
-#include "device_model/DeviceList.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 #include "views/qt/Messages.h"
@@ -72,12 +72,24 @@ void TfrmLogSense::UpdateView() {
     for (const std::string& line : lines) {
       const std::string text(LineText(line));
       switch (LineKind(line)) {
-        case kinds::kLogPage: r.PageCode = std::stoi(text); break;
-        case kinds::kLogParameter: r.ParameterCode = std::stoi(text); break;
-        case kinds::kLogName: r.Name = Cut(text, 255); break;
-        case kinds::kLogDescription: r.Description = Cut(text, 1024); break;
-        case kinds::kLogStatus: r.Status = std::stoi(text); break;
-        case kinds::kLogValue: r.Value = std::stoll(text); break;
+        case kinds::kLogPage:
+          r.PageCode = std::stoi(text);
+          break;
+        case kinds::kLogParameter:
+          r.ParameterCode = std::stoi(text);
+          break;
+        case kinds::kLogName:
+          r.Name = Cut(text, 255);
+          break;
+        case kinds::kLogDescription:
+          r.Description = Cut(text, 1024);
+          break;
+        case kinds::kLogStatus:
+          r.Status = std::stoi(text);
+          break;
+        case kinds::kLogValue:
+          r.Value = std::stoll(text);
+          break;
         case kinds::kLogRawText: {
           r.RawText = Cut(text, 1024);
           if (row < root.Children.size()) {
@@ -104,12 +116,18 @@ QString TfrmLogSense::GetText(const TKDTreeNode& node, int column) const {
   const auto& d = node.As<TLogNodeData>();
   if (!node.TopLevel()) return column == colName ? Q(d.Description) : QString();
   switch (column) {
-    case colPage: return Q(Number(d.PageCode, HexMode, 2));
-    case colParameter: return Q(Number(d.ParameterCode, HexMode, 4));
-    case colName: return Q(d.Name);
-    case colValue: return d.Value < 0 ? QStringLiteral("RAW") : Q(Number(d.Value, HexMode, 2));
-    case colRaw: return Q(d.RawText);
-    default: return {};
+    case colPage:
+      return Q(Number(d.PageCode, HexMode, 2));
+    case colParameter:
+      return Q(Number(d.ParameterCode, HexMode, 4));
+    case colName:
+      return Q(d.Name);
+    case colValue:
+      return d.Value < 0 ? QStringLiteral("RAW") : Q(Number(d.Value, HexMode, 2));
+    case colRaw:
+      return Q(d.RawText);
+    default:
+      return {};
   }
 }
 

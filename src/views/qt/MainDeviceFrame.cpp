@@ -4,11 +4,11 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "device_model/DeviceList.h"
 #include "foundation/KDError.h"
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 #include "foundation/ProgramFiles.h"
-#include "device_model/DeviceList.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 #include "views/qt/Messages.h"
@@ -74,7 +74,8 @@ void TTabbedLabel::Layout() {
   int width = 0;
   for (const QStringList& cells : Lines) {
     const int c = static_cast<int>(cells.size()) - 1;
-    const int left = c < static_cast<int>(ColumnLefts.size()) ? ColumnLefts[static_cast<size_t>(c)] : 0;
+    const int left =
+        c < static_cast<int>(ColumnLefts.size()) ? ColumnLefts[static_cast<size_t>(c)] : 0;
     width = std::max(width, left + metrics.horizontalAdvance(cells.back()));
   }
   Size = QSize(width, metrics.lineSpacing() * static_cast<int>(Lines.size()));
@@ -173,9 +174,9 @@ void TfrmMainDeviceFrame::resizeEvent(QResizeEvent* event) {
 void TfrmMainDeviceFrame::PlaceBoxes() {
   // The two information boxes share their left edge and width: 273 pixels, or wider when a
   // text needs it (a long model name or mount point), but never over the status picture.
-  const int needed = std::max({slblGeneralInfo->width(), slblTemperature->width(),
-                               slblLifeTime->width()}) +
-                     2 * kLabelLeft;
+  const int needed =
+      std::max({slblGeneralInfo->width(), slblTemperature->width(), slblLifeTime->width()}) +
+      2 * kLabelLeft;
   const int room = width() - kBoxMargin - (imgHDDStatus->x() + imgHDDStatus->width() + 12);
   const int boxWidth = std::max(kInfoBoxWidth, std::min(needed, room));
   sgbGeneralInfo->resize(boxWidth, sgbGeneralInfo->height());
@@ -190,23 +191,33 @@ void TfrmMainDeviceFrame::PlaceBoxes() {
 
 const char* TfrmMainDeviceFrame::StatusPictureFile(int state) {
   switch (state) {
-    case dsGood: return "StatusIcons/Ok.ico";
+    case dsGood:
+      return "StatusIcons/Ok.ico";
     case dsWarning:
     case dsHighTemperature:
-    case dsParameterChanged: return "StatusIcons/Warning.ico";
-    case dsDanger: return "StatusIcons/Danger.ico";
-    default: return "StatusIcons/None.ico";
+    case dsParameterChanged:
+      return "StatusIcons/Warning.ico";
+    case dsDanger:
+      return "StatusIcons/Danger.ico";
+    default:
+      return "StatusIcons/None.ico";
   }
 }
 
 const char* TfrmMainDeviceFrame::StatusTextKey(int state) {
   switch (state) {
-    case dsGood: return "LNG_DEVICE_STATUS_GOOD";
-    case dsWarning: return "LNG_DEVICE_STATUS_WARNING";
-    case dsDanger: return "LNG_DEVICE_STATUS_DANGER";
-    case dsHighTemperature: return "LNG_DEVICE_STATUS_HIGH_TEMPERATURE";
-    case dsParameterChanged: return "LNG_DEVICE_STATUS_PARAMETER_CHANGED";
-    default: return "LNG_DEVICE_STATUS_NOT_SUPPORTED";
+    case dsGood:
+      return "LNG_DEVICE_STATUS_GOOD";
+    case dsWarning:
+      return "LNG_DEVICE_STATUS_WARNING";
+    case dsDanger:
+      return "LNG_DEVICE_STATUS_DANGER";
+    case dsHighTemperature:
+      return "LNG_DEVICE_STATUS_HIGH_TEMPERATURE";
+    case dsParameterChanged:
+      return "LNG_DEVICE_STATUS_PARAMETER_CHANGED";
+    default:
+      return "LNG_DEVICE_STATUS_NOT_SUPPORTED";
   }
 }
 
@@ -238,16 +249,17 @@ void TfrmMainDeviceFrame::UpdateView() {
 
     sgbCurrentInfo->setTitle(Q(word("LNG_CURRENT_INFO")));
     const int temperature = drive.GetTemperature();
-    slblTemperature->setText(Q(word("LNG_TEMPERATURE") + ": \t\t" +
-                               (temperature < 1 ? word("LNG_NOT_AVAILABLE")
-                                                : std::to_string(temperature) + "\u00B0 C")));
+    slblTemperature->setText(Q(
+        word("LNG_TEMPERATURE") + ": \t\t" +
+        (temperature < 1 ? word("LNG_NOT_AVAILABLE") : std::to_string(temperature) + "\u00B0 C")));
     const int hours = drive.GetPowerOnHours();
     slblLifeTime->setText(Q(word("LNG_LIFETIME") + ": \t\t" +
                             (hours < 1 ? word("LNG_NOT_AVAILABLE") : FormatLifetime(hours, word))));
     // The two lines share their label column.
     slblTemperature->SetMinFirstColumn(0);
     slblLifeTime->SetMinFirstColumn(0);
-    const int column = std::max(slblTemperature->FirstColumnWidth(), slblLifeTime->FirstColumnWidth());
+    const int column =
+        std::max(slblTemperature->FirstColumnWidth(), slblLifeTime->FirstColumnWidth());
     slblTemperature->SetMinFirstColumn(column);
     slblLifeTime->SetMinFirstColumn(column);
     PlaceBoxes();
@@ -259,8 +271,8 @@ void TfrmMainDeviceFrame::UpdateView() {
     const std::string picture = ProgramDirectory() + StatusPictureFile(state);
     QPixmap pixmap(Q(picture));
     if (pixmap.isNull()) throw EKDError(Format("Cannot load the picture %s", picture.c_str()));
-    imgHDDStatus->setPixmap(pixmap.scaled(imgHDDStatus->size(), Qt::KeepAspectRatio,
-                                          Qt::SmoothTransformation));
+    imgHDDStatus->setPixmap(
+        pixmap.scaled(imgHDDStatus->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
   });
 }
 

@@ -15,9 +15,9 @@
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 #include "foundation/SettingsKeys.h"
+#include "monitor/KDDevice.h"
 #include "monitor/qt/HideForm.h"
 #include "views/qt/About.h"
-#include "monitor/KDDevice.h"
 #include "views/qt/IdentifyFrame.h"
 #include "views/qt/LogSenseFrame.h"
 #include "views/qt/MainDeviceFrame.h"
@@ -194,9 +194,8 @@ TfrmMainForm::TfrmMainForm(QWidget* owner) : TKDBaseForm(owner) {
   // Position: the saved one, else centred; always wholly on the primary screen.
   const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry()
                                                      : QRect(0, 0, DesignWidth, DesignHeight);
-  const int left = Settings->ReadInteger(
-      Settings::MainFormLeft.Section, Settings::MainFormLeft.Key,
-      Settings::CentredPosition(screen.width(), width()));
+  const int left = Settings->ReadInteger(Settings::MainFormLeft.Section, Settings::MainFormLeft.Key,
+                                         Settings::CentredPosition(screen.width(), width()));
   const int top = Settings->ReadInteger(Settings::MainFormTop.Section, Settings::MainFormTop.Key,
                                         Settings::CentredPosition(screen.height(), height()));
   move(ClampedPosition(left, top, size(), screen));
@@ -278,8 +277,8 @@ void TfrmMainForm::ApplyTexts() {
     return Q(LangString(*Language, lng::kMainForm, key));
   };
   const std::pair<QToolButton*, const char*> captions[] = {
-      {ssbtnSettings, "LNG_SETTINGS"},   {ssbtnAbout, "LNG_ABOUT"},
-      {ssbtnMinimize, "LNG_MINIMIZE"},   {ssbtnShowHelp, "LNG_SHOW_HELP"},
+      {ssbtnSettings, "LNG_SETTINGS"},      {ssbtnAbout, "LNG_ABOUT"},
+      {ssbtnMinimize, "LNG_MINIMIZE"},      {ssbtnShowHelp, "LNG_SHOW_HELP"},
       {ssbtnShowReport, "LNG_SAVE_REPORT"},
   };
   for (const auto& [button, key] : captions) {

@@ -45,10 +45,9 @@ std::vector<std::string> BuildInfoLines(const TInfoSource& drive, const TWordOf&
   if (drive.VolumesValid && !drive.Volumes.empty()) {
     lines.push_back(Line(infokinds::kGroupLabel, word("LNG_LOGICAL_DRIVES") + ":" + kInfoLineEnd));
     for (const TInfoVolume& v : drive.Volumes) {
-      lines.push_back(Line(infokinds::kGroupItem, v.RootName + "\t" +
-                                                      FormatGigabytesShort(v.TotalSectors) + " " +
-                                                      gigabyte + "  " + v.FileSystem +
-                                                      kInfoLineEnd));
+      lines.push_back(
+          Line(infokinds::kGroupItem, v.RootName + "\t" + FormatGigabytesShort(v.TotalSectors) +
+                                          " " + gigabyte + "  " + v.FileSystem + kInfoLineEnd));
     }
   }
   return lines;

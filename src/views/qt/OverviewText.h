@@ -12,10 +12,10 @@ namespace kd {
 
 // A line of the general-information block: its first character is the kind, the rest the text.
 namespace infokinds {
-constexpr char kLabel = 1;        // "Model:" and the like; a value line follows
-constexpr char kValue = 2;        // the value, ended by the line end
-constexpr char kGroupLabel = 3;   // "Logical drives:" with the line end
-constexpr char kGroupItem = 4;    // one logical drive, ended by the line end
+constexpr char kLabel = 1;       // "Model:" and the like; a value line follows
+constexpr char kValue = 2;       // the value, ended by the line end
+constexpr char kGroupLabel = 3;  // "Logical drives:" with the line end
+constexpr char kGroupItem = 4;   // one logical drive, ended by the line end
 }  // namespace infokinds
 
 // Every value line ends with a line feed followed by a carriage return.

@@ -28,8 +28,8 @@ namespace kd {
 class TKDDevice;
 
 // Makes the page frame for a drive inside `parent`, owned by `owner` (the main window).
-using TPageFactory = std::function<TKDDeviceFrame*(QWidget* parent, const std::string& deviceName,
-                                                   QWidget* owner)>;
+using TPageFactory =
+    std::function<TKDDeviceFrame*(QWidget* parent, const std::string& deviceName, QWidget* owner)>;
 using TPageCondition = std::function<bool(TKDDevice& drive)>;
 
 struct TDevicePage {

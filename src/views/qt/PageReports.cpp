@@ -38,8 +38,7 @@ std::string PageReportFileName(const std::string& deviceName, const char* suffix
   return name;
 }
 
-std::string SavePageReport(TDeviceList* devices, const std::string& deviceName,
-                           const char* suffix,
+std::string SavePageReport(TDeviceList* devices, const std::string& deviceName, const char* suffix,
                            const std::function<void(TKDReport&, TKDDevice&)>& addTable) {
   const std::string fileName = AskFileName(PageReportFileName(deviceName, suffix));
   if (fileName.empty()) return {};

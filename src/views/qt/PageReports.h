@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "views/KDReport.h"
 #include "monitor/KDDevice.h"
+#include "views/KDReport.h"
 
 namespace kd {
 
@@ -25,8 +25,7 @@ std::string PageReportFileName(const std::string& deviceName, const char* suffix
 // A page report: when the user confirms a file and the drive is still in the list, `addTable`
 // fills a new report with the drive locked; the report is then saved and opened. Returns the
 // file written, or empty when nothing was written.
-std::string SavePageReport(TDeviceList* devices, const std::string& deviceName,
-                           const char* suffix,
+std::string SavePageReport(TDeviceList* devices, const std::string& deviceName, const char* suffix,
                            const std::function<void(TKDReport&, TKDDevice&)>& addTable);
 
 // The title and every drive's sections in list order, the list locked throughout.

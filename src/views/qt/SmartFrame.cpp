@@ -5,15 +5,17 @@
 
 #include <cinttypes>
 
+#include "device_model/DeviceList.h"
 #include "device_model/SMARTRawValue.h"
 #include "foundation/KDError.h"
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
-#include "device_model/DeviceList.h"
+#include "foundation/TextHelpers.h"
 #include "monitor/DeviceLookup.h"
+#include "monitor/KDDevice.h"
+#include "monitor/LanguageSnapshot.h"
 #include "monitor/qt/BroadcastReload.h"
 #include "views/SmartLines.h"
-#include "monitor/KDDevice.h"
 #include "views/qt/Messages.h"
 #include "views/qt/PageReports.h"
 #include "views/qt/Questions.h"
@@ -41,8 +43,12 @@ struct TColumnDesign {
 // holds the status image and three digits. A value of 253 draws a bar 129 pixels long, which the
 // last column cuts a little: normalised values above 200 are rare.
 constexpr TColumnDesign kColumns[] = {
-    {"ID #", 50, 58},      {"Parameter Name", 100, 100}, {"Value", 50, 50},
-    {"Threshold", 50, 60}, {"Worst", 50, 50},            {"Raw", 60, 80},
+    {"ID #", 50, 58},
+    {"Parameter Name", 100, 100},
+    {"Value", 50, 50},
+    {"Threshold", 50, 60},
+    {"Worst", 50, 50},
+    {"Raw", 60, 80},
     {"Value/Threshold", 100, 120},
 };
 
@@ -73,7 +79,8 @@ TfrmSMART::TfrmSMART(QWidget* owner, std::string deviceName)
   miHex = pmTreeMenu->addAction(QStringLiteral("Hex"));
   miClearSMART = pmTreeMenu->addAction(QString());
   connect(miHex, &QAction::triggered, this, [this] { miHexClick(); });
-  connect(miClearSMART, &QAction::triggered, this, [this] { Guarded([this] { miClearSMARTClick(); }); });
+  connect(miClearSMART, &QAction::triggered, this,
+          [this] { Guarded([this] { miClearSMARTClick(); }); });
   connect(miSave, &QAction::triggered, this, [this] { Guarded([this] { miSaveClick(); }); });
   UpdateView();
 }
@@ -91,51 +98,70 @@ void TfrmSMART::UpdateView() {
 
   WithLockedDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
     const TTaggedLines lines = drive.GetSmartLines();
-    TKDIniFile* file = drive.DevFile();
+    // The reference values come from the drive's device file, read once for the whole table.
     // Without a device file every reference is the current number: no markers.
-    const auto stored = [&](const std::string& section, const char* key, int32_t current) {
-      return file ? file->ReadInteger(section, key, current) : current;
+    std::optional<TLanguageSnapshot> file;
+    if (const TKDIniFile* devFile = drive.DevFile()) {
+      file.emplace(std::make_unique<TKDIniFile>(devFile->FileName()));
+    }
+    const auto stored = [&](const std::string& section, const char* key) {
+      return file ? file->Text(section, key, "") : std::string();
     };
-    {
-      TKDTreeNode& root = Model->Root();
-      size_t row = 0;
-      TSmartNodeData r;
-      for (const std::string& line : lines) {
-        const std::string text(LineText(line));
-        switch (LineKind(line)) {
-          case kinds::kSmartStatus: r.Status = static_cast<uint8_t>(std::stoi(text)); break;
-          case kinds::kSmartId: r.Id = std::stoi(text); break;
-          case kinds::kSmartName: r.Name = text; break;
-          case kinds::kSmartDescription: r.Description = text; break;
-          case kinds::kSmartValue: r.Value = std::stoi(text); break;
-          case kinds::kSmartThreshold: r.Threshold = std::stoi(text); break;
-          case kinds::kSmartWorst: r.Worst = std::stoi(text); break;
-          case kinds::kSmartRaw: {
-            r.Raw = std::stoll(text);
-            const std::string section = std::to_string(r.Id);
-            r.ReferenceValue = stored(section, DeviceFileKeys::Value, r.Value);
-            r.ReferenceThreshold = stored(section, DeviceFileKeys::Threshold, r.Threshold);
-            r.ReferenceWorst = stored(section, DeviceFileKeys::Worst, r.Worst);
-            const std::optional<int64_t> raw = TSMARTRawValue::ParseStored(
-                file ? file->ReadString(section, DeviceFileKeys::Raw, "") : std::string());
-            r.ReferenceRaw =
-                raw ? *raw : static_cast<int64_t>(TSMARTRawValue::FromAttribute(r.Raw).Value());
-            r.Watched = file && file->ReadBool(section, DeviceFileKeys::Checked, false);
-            if (row < root.Children.size()) {
-              TKDTreeNode& node = *root.Children[row];
-              node.Data = r;
-              if (!node.Children.empty()) node.Children.front()->Data = r;
-            } else {
-              TKDTreeNode& node = Model->AddChild(root, r);
-              Model->AddChild(node, r);
-            }
-            ++row;
-            r = TSmartNodeData();
-            break;
+    const auto storedNumber = [&](const std::string& section, const char* key, int32_t current) {
+      return ParseInteger(stored(section, key)).value_or(current);
+    };
+    TKDTreeNode& root = Model->Root();
+    size_t row = 0;
+    TSmartNodeData r;
+    for (const std::string& line : lines) {
+      const std::string text(LineText(line));
+      switch (LineKind(line)) {
+        case kinds::kSmartStatus:
+          r.Status = static_cast<uint8_t>(std::stoi(text));
+          break;
+        case kinds::kSmartId:
+          r.Id = std::stoi(text);
+          break;
+        case kinds::kSmartName:
+          r.Name = text;
+          break;
+        case kinds::kSmartDescription:
+          r.Description = text;
+          break;
+        case kinds::kSmartValue:
+          r.Value = std::stoi(text);
+          break;
+        case kinds::kSmartThreshold:
+          r.Threshold = std::stoi(text);
+          break;
+        case kinds::kSmartWorst:
+          r.Worst = std::stoi(text);
+          break;
+        case kinds::kSmartRaw: {
+          r.Raw = std::stoll(text);
+          const std::string section = std::to_string(r.Id);
+          r.ReferenceValue = storedNumber(section, DeviceFileKeys::Value, r.Value);
+          r.ReferenceThreshold = storedNumber(section, DeviceFileKeys::Threshold, r.Threshold);
+          r.ReferenceWorst = storedNumber(section, DeviceFileKeys::Worst, r.Worst);
+          const std::optional<int64_t> raw =
+              TSMARTRawValue::ParseStored(stored(section, DeviceFileKeys::Raw));
+          r.ReferenceRaw =
+              raw ? *raw : static_cast<int64_t>(TSMARTRawValue::FromAttribute(r.Raw).Value());
+          r.Watched = storedNumber(section, DeviceFileKeys::Checked, 0) != 0;
+          if (row < root.Children.size()) {
+            TKDTreeNode& node = *root.Children[row];
+            node.Data = r;
+            if (!node.Children.empty()) node.Children.front()->Data = r;
+          } else {
+            TKDTreeNode& node = Model->AddChild(root, r);
+            Model->AddChild(node, r);
           }
-          default:
-            break;
+          ++row;
+          r = TSmartNodeData();
+          break;
         }
+        default:
+          break;
       }
     }
   });
@@ -146,14 +172,25 @@ QString TfrmSMART::GetText(const TKDTreeNode& node, int column) const {
   const auto& d = node.As<TSmartNodeData>();
   if (!node.TopLevel()) return column == colName ? Q(d.Description) : QString();
   switch (column) {
-    case colId: return Q(NumberText(d.Id, HexMode));
-    case colName: return Q(d.Name);
-    case colValue: return Q(SmartCellText(d.Value, d.ReferenceValue, HexMode));
-    case colThreshold: return Q(SmartCellText(d.Threshold, d.ReferenceThreshold, HexMode));
-    case colWorst: return Q(SmartCellText(d.Worst, d.ReferenceWorst, HexMode));
-    case colRaw:
-      return Q(SmartRawCellText(TSMARTRawValue::FromAttribute(d.Raw), d.ReferenceRaw, HexMode));
-    default: return {};
+    case colId:
+      return Q(NumberText(d.Id, HexMode));
+    case colName:
+      return Q(d.Name);
+    case colValue:
+      return Q(SmartCellText(d.Value, d.ReferenceValue, HexMode));
+    case colThreshold:
+      return Q(SmartCellText(d.Threshold, d.ReferenceThreshold, HexMode));
+    case colWorst:
+      return Q(SmartCellText(d.Worst, d.ReferenceWorst, HexMode));
+    case colRaw: {
+      // Like the other number cells, a raw value or reference of -1 (in its 32-bit form) stands
+      // for "no number" and leaves the cell empty.
+      const TSMARTRawValue raw = TSMARTRawValue::FromAttribute(d.Raw);
+      if (raw.Low32Signed() == -1 || d.ReferenceRaw == -1) return {};
+      return Q(SmartRawCellText(raw, d.ReferenceRaw, HexMode));
+    }
+    default:
+      return {};
   }
 }
 
@@ -166,9 +203,12 @@ int TfrmSMART::ImageIndex(const TSmartNodeData& d) {
 QIcon TfrmSMART::GetImage(const TKDTreeNode& node, int column) const {
   if (column != colId || !node.TopLevel()) return {};
   switch (ImageIndex(node.As<TSmartNodeData>())) {
-    case 0: return TreeImage(TTreeImage::tiDanger);
-    case 1: return TreeImage(TTreeImage::tiWarning);
-    default: return TreeImage(TTreeImage::tiNormalGhosted);
+    case 0:
+      return TreeImage(TTreeImage::tiDanger);
+    case 1:
+      return TreeImage(TTreeImage::tiWarning);
+    default:
+      return TreeImage(TTreeImage::tiNormalGhosted);
   }
 }
 
@@ -182,16 +222,22 @@ QString TfrmSMART::GetCellHint(const TKDTreeNode& node, int column) const {
   const auto& d = node.As<TSmartNodeData>();
   if (!node.TopLevel()) return Q(d.Description);
   switch (column) {
-    case colId: return Q(NumberText(d.Id, HexMode));
+    case colId:
+      return Q(NumberText(d.Id, HexMode));
     case colName:
       return d.Description.empty()
                  ? Q(d.Name)
                  : Q(LangString(*Language, lng::kSmartFrame, "LNG_DOUBLE_CLICK_SHOW"));
-    case colValue: return Q(NumberText(d.Value, HexMode));
-    case colThreshold: return Q(NumberText(d.Threshold, HexMode));
-    case colWorst: return Q(NumberText(d.Worst, HexMode));
-    case colRaw: return Q(NumberText(d.Raw, HexMode));
-    default: return {};
+    case colValue:
+      return Q(NumberText(d.Value, HexMode));
+    case colThreshold:
+      return Q(NumberText(d.Threshold, HexMode));
+    case colWorst:
+      return Q(NumberText(d.Worst, HexMode));
+    case colRaw:
+      return Q(NumberText(d.Raw, HexMode));
+    default:
+      return {};
   }
 }
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "MainWindowTestSupport.h"
 #include "foundation/LanguageTables.h"
 #include "foundation/SettingsKeys.h"
 #include "views/qt/IdentifyFrame.h"
 #include "views/qt/LogSenseFrame.h"
-#include "MainWindowTestSupport.h"
 
 namespace kd {
 namespace {
@@ -29,10 +29,10 @@ TEST_F(TreePages, IdentifyTreeOfAScsiDriveHasOnlyTheScsiGroups) {
     EXPECT_EQ(group->As<TIdentifyNodeData>().IsHeading, 1);
   }
   const auto key = [&](const char* k) { return Text("IDENTIFY", k); };
-  EXPECT_EQ(groups, (std::vector<std::string>{key("LNG_COMMON_CONFIG"), key("LNG_ADDITIONAL_INFO"),
-                                              key("LNG_VOLUME_INFORMATION"),
-                                              key("LNG_CURRENT_LOGICAL_PARAMS"),
-                                              key("LNG_ENABLED_COMMAND_SETS")}));
+  EXPECT_EQ(groups,
+            (std::vector<std::string>{
+                key("LNG_COMMON_CONFIG"), key("LNG_ADDITIONAL_INFO"), key("LNG_VOLUME_INFORMATION"),
+                key("LNG_CURRENT_LOGICAL_PARAMS"), key("LNG_ENABLED_COMMAND_SETS")}));
   const TKDTreeNode& common = *page->Model->Root().Children[0];
   std::vector<std::string> names;
   for (const auto& item : common.Children) names.push_back(item->As<TIdentifyNodeData>().Name);
@@ -48,8 +48,7 @@ TEST_F(TreePages, IdentifyTreeOfAScsiDriveHasOnlyTheScsiGroups) {
   // The volume is a subgroup with its items below it.
   const TKDTreeNode& volumes = *page->Model->Root().Children[2];
   ASSERT_EQ(volumes.Children.size(), 1u);
-  EXPECT_EQ(volumes.Children[0]->As<TIdentifyNodeData>().Name,
-            key("LNG_DRIVE") + " /var/lib/data");
+  EXPECT_EQ(volumes.Children[0]->As<TIdentifyNodeData>().Name, key("LNG_DRIVE") + " /var/lib/data");
   EXPECT_FALSE(volumes.Children[0]->Children.empty());
   // Item hints: name, colon, value.
   const TKDTreeNode& bus = *common.Children[static_cast<size_t>(
@@ -83,8 +82,8 @@ TEST_F(TreePages, LogSenseShowsRawForLongValuesAndMarksFailures) {
   // Page 03h: parameter 0 with two bytes, parameter 5 with an eight-byte counter. Page 2Fh:
   // a failure predicted (additional sense code 5Dh).
   simtest::WriteBytes(Sim.Path() / "SAS" / "log_03.bin",
-                      {0x03, 0x00, 0x00, 0x12, 0x00, 0x00, 0x03, 0x02, 0x01, 0x2C, 0x00, 0x05,
-                       0x03, 0x08, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05});
+                      {0x03, 0x00, 0x00, 0x12, 0x00, 0x00, 0x03, 0x02, 0x01, 0x2C, 0x00,
+                       0x05, 0x03, 0x08, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05});
   simtest::WriteBytes(Sim.Path() / "SAS" / "log_2F.bin",
                       {0x2F, 0x00, 0x00, 0x07, 0x00, 0x00, 0x03, 0x03, 0x5D, 0x00, 0x26});
   StartList().Update();
@@ -106,8 +105,8 @@ TEST_F(TreePages, LogSenseShowsRawForLongValuesAndMarksFailures) {
   const std::string readErrors = Text("LOG SENSE", "LNG_READ_ERR_REC_WOUT_DELAY");
   const std::string bytesRead = Text("LOG SENSE", "LNG_TOTAL_BYTES_READ");
   EXPECT_EQ(cells(row(3, 0)), (std::vector<std::string>{"3", "0", readErrors, "300", "01 2C"}));
-  EXPECT_EQ(cells(row(3, 5)), (std::vector<std::string>{"3", "5", bytesRead, "RAW",
-                                                       "00 00 00 01 02 03 04 05"}));
+  EXPECT_EQ(cells(row(3, 5)),
+            (std::vector<std::string>{"3", "5", bytesRead, "RAW", "00 00 00 01 02 03 04 05"}));
   page->miHexClick();
   EXPECT_EQ(cells(row(3, 0)), (std::vector<std::string>{"03", "0000", readErrors, "12C", "01 2C"}));
   EXPECT_EQ(cells(row(3, 5))[TfrmLogSense::colValue], "RAW");

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "MainWindowTestSupport.h"
 #include "foundation/SettingsKeys.h"
 #include "views/qt/DeviceBar.h"
 #include "views/qt/MainDeviceFrame.h"
@@ -10,7 +11,6 @@
 #include "views/qt/PageRegistry.h"
 #include "views/qt/SmartFrame.h"
 #include "views/qt/Wait.h"
-#include "MainWindowTestSupport.h"
 
 namespace kd {
 namespace {
@@ -48,8 +48,8 @@ TEST_F(MainForm, DrivesWithOneDisplayNameShareOneBarItemInListOrder) {
   ASSERT_EQ(List->Count(), 3);
 
   auto* form = new TfrmMainForm();
-  EXPECT_EQ(BarCaptions(*form),
-            (std::vector<std::string>{"SAMSUNG HD501LJ S0MUJ1NQ110060", "Maxtor 96147H8 N80BR8EC"}));
+  EXPECT_EQ(BarCaptions(*form), (std::vector<std::string>{"SAMSUNG HD501LJ S0MUJ1NQ110060",
+                                                          "Maxtor 96147H8 N80BR8EC"}));
   EXPECT_EQ(Markers(*form), (std::vector<int>{0, -1}));
   form->UpdateView();
   EXPECT_EQ(form->sfbDevices->Count(), 2);
@@ -230,8 +230,8 @@ TEST(MainFormPosition, SavedPositionIsPulledBackOntoTheScreen) {
     int Left, Top;
     QPoint Expected;
   } cases[] = {
-      {100, 200, {100, 200}},    {-50, -1, {0, 0}},       {5000, 100, {480, 100}},
-      {100, 900, {100, 524}},    {481, 525, {480, 524}},  {480, 524, {480, 524}},
+      {100, 200, {100, 200}}, {-50, -1, {0, 0}},      {5000, 100, {480, 100}},
+      {100, 900, {100, 524}}, {481, 525, {480, 524}}, {480, 524, {480, 524}},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(TfrmMainForm::ClampedPosition(c.Left, c.Top, window, screen), c.Expected)
@@ -251,7 +251,8 @@ TEST_F(MainForm, OpensAtTheSavedPositionAndSavesItWhenClosed) {
   form->move(7, 9);
   delete form;
   auto settings = OpenSettingsFile();
-  EXPECT_EQ(settings->ReadInteger(Settings::MainFormLeft.Section, Settings::MainFormLeft.Key, 0), 7);
+  EXPECT_EQ(settings->ReadInteger(Settings::MainFormLeft.Section, Settings::MainFormLeft.Key, 0),
+            7);
   EXPECT_EQ(settings->ReadInteger(Settings::MainFormTop.Section, Settings::MainFormTop.Key, 0), 9);
 }
 
@@ -268,8 +269,7 @@ TEST_F(MainForm, ButtonsNameThemselvesInTheStatusBarAndHelpOpensTheLanguagesPage
 
   form->ssbtnShowHelp->click();
   ASSERT_EQ(Opened.size(), 1u);
-  EXPECT_EQ(std::filesystem::path(Opened[0]),
-            Folder / "Language" / "English" / "DozavOzir.html");
+  EXPECT_EQ(std::filesystem::path(Opened[0]), Folder / "Language" / "English" / "DozavOzir.html");
   EXPECT_TRUE(Errors.empty());
 }
 

@@ -2,9 +2,9 @@
 
 #include <clocale>
 
+#include "MainWindowTestSupport.h"
 #include "views/qt/MainDeviceFrame.h"
 #include "views/qt/OverviewText.h"
-#include "MainWindowTestSupport.h"
 
 namespace kd {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <fstream>
 
+#include "MainWindowTestSupport.h"
+#include "monitor/LanguageSnapshot.h"
 #include "views/FullReport.h"
 #include "views/qt/PageReports.h"
 #include "views/qt/SaveDialog.h"
-#include "monitor/LanguageSnapshot.h"
-#include "MainWindowTestSupport.h"
 
 namespace kd {
 namespace {
@@ -89,9 +89,9 @@ TEST_F(Reports, FullReportHoldsEveryDriveAndIsOpenedAfterSaving) {
   }
   const std::string text = ReadFile(written);
   EXPECT_EQ(text, expected.Text());
-  for (const char* heading : {"SAMSUNG HD501LJ S0MUJ1NQ110060 identify:",
-                              "SAMSUNG HD501LJ S0MUJ1NQ110060 S.M.A.R.T.:",
-                              "Linux scsi_debug 2000 identify:", "Linux scsi_debug 2000 Log Sense:"}) {
+  for (const char* heading :
+       {"SAMSUNG HD501LJ S0MUJ1NQ110060 identify:", "SAMSUNG HD501LJ S0MUJ1NQ110060 S.M.A.R.T.:",
+        "Linux scsi_debug 2000 identify:", "Linux scsi_debug 2000 Log Sense:"}) {
     EXPECT_NE(text.find(heading), std::string::npos) << heading;
   }
   EXPECT_EQ(text.find("Linux scsi_debug 2000 S.M.A.R.T.:"), std::string::npos);

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "views/qt/SmartFrame.h"
 #include "MainWindowTestSupport.h"
+#include "views/qt/SmartFrame.h"
 
 namespace kd {
 namespace {
@@ -35,7 +35,8 @@ class SmartPage : public mainwintest::TMainWindowTest {
     }
     for (std::vector<uint8_t>* page : {&data, &thresholds}) {
       uint8_t sum = 0;
-      for (int i = 0; i < 511; ++i) sum = static_cast<uint8_t>(sum + (*page)[static_cast<size_t>(i)]);
+      for (int i = 0; i < 511; ++i)
+        sum = static_cast<uint8_t>(sum + (*page)[static_cast<size_t>(i)]);
       (*page)[511] = static_cast<uint8_t>(-sum);
     }
     simtest::WriteBytes(Sim.Path() / "D" / "smart_data.bin", data);
@@ -71,7 +72,8 @@ TEST_F(SmartPage, CellsMarkValuesAgainstTheStoredReferenceInBothBases) {
   const std::string name = AddDrive({{1, 100, 50, 0},
                                      {9, 90, 0, (1ull << 32) + 5},
                                      {5, 100, 36, 3},
-                                     {10, 100, 51, 2}});
+                                     {10, 100, 51, 2},
+                                     {12, 100, 0, 0xFFFFFFFFull}});
   {
     auto file = DeviceFile(name);
     file->WriteInteger("1", "VALUE", 98);
@@ -83,19 +85,21 @@ TEST_F(SmartPage, CellsMarkValuesAgainstTheStoredReferenceInBothBases) {
     file->WriteString("10", "RAW", "0");
   }
   TfrmSMART* page = Page(name);
-  ASSERT_EQ(page->Model->Root().Children.size(), 4u);
-  EXPECT_EQ(Cells(*page, 1),
-            (std::vector<std::string>{"1", "Raw Read Error Rate", "100 (+2)", "50 (-1)", "100", "0", ""}));
+  ASSERT_EQ(page->Model->Root().Children.size(), 5u);
+  EXPECT_EQ(Cells(*page, 1), (std::vector<std::string>{"1", "Raw Read Error Rate", "100 (+2)",
+                                                       "50 (-1)", "100", "0", ""}));
   // A raw value of 2^32 + 5 shows its low 32 bits; the hint has all of it. No section in the
   // device file: the current numbers are the reference.
   EXPECT_EQ(Cells(*page, 9)[TfrmSMART::colRaw], "5");
   EXPECT_EQ(page->GetCellHint(Row(*page, 9), TfrmSMART::colRaw).toStdString(), "4294967301");
   EXPECT_EQ(Cells(*page, 5)[TfrmSMART::colRaw], "3 (+3)");
+  // A raw value whose low 32 bits read -1 is no number, as in the other columns.
+  EXPECT_EQ(Cells(*page, 12)[TfrmSMART::colRaw], "");
 
   page->miHexClick();
   EXPECT_EQ(page->miHex->text().toStdString(), "Dec");
-  EXPECT_EQ(Cells(*page, 1),
-            (std::vector<std::string>{"01", "Raw Read Error Rate", "64 (+02)", "32 (-01)", "64", "00", ""}));
+  EXPECT_EQ(Cells(*page, 1), (std::vector<std::string>{"01", "Raw Read Error Rate", "64 (+02)",
+                                                       "32 (-01)", "64", "00", ""}));
   EXPECT_EQ(page->GetCellHint(Row(*page, 9), TfrmSMART::colRaw).toStdString(), "100000005");
   EXPECT_EQ(page->GetCellHint(Row(*page, 9), TfrmSMART::colId).toStdString(), "09");
   page->miHexClick();
@@ -109,7 +113,8 @@ TEST_F(SmartPage, CellsMarkValuesAgainstTheStoredReferenceInBothBases) {
 }
 
 TEST_F(SmartPage, WatchedChangeGetsTheWarningImageAndGreenCells) {
-  const std::string name = AddDrive({{5, 100, 36, 3}, {10, 100, 51, 2}, {12, 100, 0, 7}, {3, 20, 21, 0}});
+  const std::string name =
+      AddDrive({{5, 100, 36, 3}, {10, 100, 51, 2}, {12, 100, 0, 7}, {3, 20, 21, 0}});
   {
     auto file = DeviceFile(name);
     file->WriteBool("5", "CHECKED", true);
@@ -124,10 +129,10 @@ TEST_F(SmartPage, WatchedChangeGetsTheWarningImageAndGreenCells) {
     int Image;
     bool GreenRaw;
   } cases[] = {
-      {5, 1, true},     // watched, raw changed
-      {10, 3, false},   // changed but not watched: marker in the normal colour
-      {12, 3, false},   // watched, unchanged
-      {3, 1, false},    // value below threshold
+      {5, 1, true},    // watched, raw changed
+      {10, 3, false},  // changed but not watched: marker in the normal colour
+      {12, 3, false},  // watched, unchanged
+      {3, 1, false},   // value below threshold
   };
   for (const TCase& c : cases) {
     const TKDTreeNode& row = Row(*page, c.Id);
