@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -258,15 +257,41 @@ namespace {
 
 QPixmap DrawTreeImage(TTreeImage image) {
   constexpr int kSize = 16;
-  if (image == TTreeImage::tiGroupClosed || image == TTreeImage::tiGroupOpen) {
-    const QStyle::StandardPixmap which =
-        image == TTreeImage::tiGroupOpen ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon;
-    return QApplication::style()->standardIcon(which).pixmap(kSize, kSize);
-  }
   QPixmap pixmap(kSize, kSize);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
+  if (image == TTreeImage::tiGroupClosed || image == TTreeImage::tiGroupOpen) {
+    // A folder: closed, a plain front; open, its front tilted down and the pages showing.
+    const QColor edge(120, 80, 10);
+    p.setPen(QPen(edge, 1));
+    p.setBrush(QColor(220, 170, 60));
+    QPainterPath back;
+    back.moveTo(1.5, 3.5);
+    back.lineTo(6.5, 3.5);
+    back.lineTo(8, 5);
+    back.lineTo(14.5, 5);
+    back.lineTo(14.5, 13.5);
+    back.lineTo(1.5, 13.5);
+    back.closeSubpath();
+    p.drawPath(back);
+    if (image == TTreeImage::tiGroupOpen) {
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(3.5, 6, 9, 5));
+      QPainterPath front;
+      front.moveTo(0.5, 8.5);
+      front.lineTo(12.5, 8.5);
+      front.lineTo(14.5, 13.5);
+      front.lineTo(1.5, 13.5);
+      front.closeSubpath();
+      p.setBrush(QColor(250, 210, 100));
+      p.drawPath(front);
+    } else {
+      p.setBrush(QColor(245, 200, 80));
+      p.drawRect(QRectF(1.5, 6.5, 13, 7));
+    }
+    return pixmap;
+  }
   const QRectF box(1, 1, kSize - 2, kSize - 2);
   QPen mark(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   switch (image) {
