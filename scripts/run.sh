@@ -10,9 +10,24 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRODAR_BUILD_TESTS=O
   -DRODAR_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 BIN=$BUILD/bin
-if [ -x "$BIN/RODAR" ]; then
+
+# No drive that this user can read (a virtual machine without disks that answer, no devbroker
+# running, no rights): the shipped demo drives stand in, and the programs say so.
+if [ -z "${RODAR_SIMULATION:-}" ] && [ -x "$BIN/rodar-report" ]; then
+  readable=$(timeout 120 "$BIN/rodar-report" 2>/dev/null | grep -c ' identify:$' || true)
+  if [ "${readable:-0}" = 0 ]; then
+    echo "No drive that this user can read: running on the simulated drives of demo/."
+    echo "(Install and start devbroker to read the real ones: see the README.)"
+    export RODAR_SIMULATION=$ROOT/demo
+  fi
+fi
+
+if [ -x "$BIN/RODAR" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  echo "RODAR runs in the notification area; its main window opens on the first start."
   exec "$BIN/RODAR" "$@"
 elif [ -x "$BIN/rodar-report" ]; then
+  [ -x "$BIN/RODAR" ] && echo "No display: printing the report instead of starting RODAR."
   exec "$BIN/rodar-report" "$@"
 fi
-echo "Nothing to start yet: the programs have not been built in this version."
+echo "Nothing to start: the programs were not built."
+exit 1

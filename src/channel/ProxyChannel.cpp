@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "foundation/KDError.h"
 
@@ -108,6 +111,40 @@ bool SendProxyReply(int socket, std::span<const uint8_t> message) {
 bool IsProxyHandle(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+namespace {
+
+// Descriptor number -> (the socket's inode, the drive's device number). The inode tells a
+// proxy that is still open from a later socket that got the same number; entries are only
+// ever overwritten, so the table is as large as the highest descriptor number used.
+struct TProxyDevices {
+  std::mutex Lock;
+  std::unordered_map<int, std::pair<ino_t, dev_t>> ByFd;
+};
+TProxyDevices& ProxyDevices() {
+  static TProxyDevices table;
+  return table;
+}
+
+}  // namespace
+
+void RememberProxyDevice(int fd, dev_t device) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;
+  auto& table = ProxyDevices();
+  std::lock_guard lock(table.Lock);
+  table.ByFd[fd] = {st.st_ino, device};
+}
+
+std::optional<dev_t> ProxyDevice(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
+  auto& table = ProxyDevices();
+  std::lock_guard lock(table.Lock);
+  const auto it = table.ByFd.find(fd);
+  if (it == table.ByFd.end() || it->second.first != st.st_ino) return std::nullopt;
+  return it->second.second;
 }
 
 }  // namespace kd

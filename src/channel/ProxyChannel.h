@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <sys/types.h>
 #include <span>
 #include <vector>
 
@@ -45,5 +46,12 @@ bool SendProxyReply(int socket, std::span<const uint8_t> message);
 
 // Whether a descriptor is a socket (a proxy handle) rather than a device.
 bool IsProxyHandle(int fd);
+
+// The device number of the drive a proxy handle stands for, as the client noted it when the
+// broker handed the proxy over (the disk's descriptors and numbers are read from sysfs by
+// device number, which a socket does not have). Nothing for a descriptor that is not that
+// proxy any more.
+void RememberProxyDevice(int fd, dev_t device);
+std::optional<dev_t> ProxyDevice(int fd);
 
 }  // namespace kd

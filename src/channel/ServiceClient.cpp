@@ -1,5 +1,6 @@
 #include "channel/ServiceClient.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include "channel/BrokerSocket.h"
 #include "channel/ChannelNames.h"
 #include "channel/ClientServer.h"
+#include "channel/ProxyChannel.h"
 #include "foundation/KDError.h"
 
 namespace kd {
@@ -83,6 +85,12 @@ int RequestDeviceHandle(const std::string& path) {
   if (DecodeOpenDeviceReply(reply).Handle == -1) throw EKDError("Device opening error");
   TUniqueFd fd = connection->ReceiveHandle(kHandleWait);
   if (!fd) throw EKDError("Device opening error");
+  if (IsProxyHandle(fd.Get())) {
+    // The user may look at the node even where he may not open it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+      RememberProxyDevice(fd.Get(), st.st_rdev);
+  }
   return fd.Release();
 }
 

@@ -364,7 +364,7 @@ struct TSimDevice::TImpl {
     };
     auto sector = [&](const TSimSector& s) {
       const size_t n = std::min(dataIn.size(), s.size());
-      std::memcpy(dataIn.data(), s.data(), n);
+      if (n) std::memcpy(dataIn.data(), s.data(), n);
       res.Transferred = static_cast<uint32_t>(n);
       return res;
     };
@@ -766,7 +766,7 @@ struct TSimDevice::TImpl {
     uint32_t moved = 0;
     if (read && dir == ddFromDevice) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), good * Drive.BlockSize));
-      std::memset(data.data(), 0, n);
+      if (n) std::memset(data.data(), 0, n);
       moved = static_cast<uint32_t>(n);
     }
     if (bad)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "channel/ProxyChannel.h"
 #include "device_access/RegistryFormat.h"
 #include "device_access/UsbDescriptors.h"
 #include "foundation/KDError.h"
@@ -170,7 +171,10 @@ TLinuxDeviceSystem::TLinuxDeviceSystem(TLinuxDiscoveryOptions options)
   if (!FOptions.HandleDevice) {
     FOptions.HandleDevice = [](THandle handle) -> std::optional<dev_t> {
       struct stat st {};
-      if (::fstat(handle, &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+      if (::fstat(handle, &st) != 0) return std::nullopt;
+      // A proxy handle from the broker stands for the drive it was opened for.
+      if (S_ISSOCK(st.st_mode)) return ProxyDevice(handle);
+      if (!S_ISBLK(st.st_mode)) return std::nullopt;
       return st.st_rdev;
     };
   }

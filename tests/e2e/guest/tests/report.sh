@@ -2,8 +2,9 @@
 # program it needs is not in the build. The expectations that depend on wording are gathered
 # here at the top, so that a change of the report's text is a change of one line.
 
-# what a drive shows when the broker's channel did not answer
-CHANNEL_TIMEOUT_TEXT="Data transfer time limit exceeded"
+# what a drive shows when no broker runs: its socket is not there, so the client learns it at
+# once instead of waiting out the channel's time limit
+CHANNEL_TIMEOUT_TEXT="Service connection error"
 # the volume the guest mounts from the AHCI disk's first partition
 VOLUME_MOUNT_POINT=/media/e2e-data
 VOLUME_LABEL=E2EDATA
@@ -134,7 +135,7 @@ stop_broker() {
 # ---------------------------------------------------------------- tests
 
 # Command line: a usage error ends with status 1; -o FILE writes the same report that
-# standard output carries.
+# standard output carries, with the saved report's CR LF line ends.
 test_report_cli() {
   require_program rodar-report
   local rc
@@ -143,9 +144,12 @@ test_report_cli() {
   rc=$(run_report $E2E_TMP/cli-stdout.txt root)
   local rc2; rc2=$(run_report $E2E_TMP/cli-o.txt root -o $E2E_TMP/cli-file.txt)
   check_eq "exit status with -o" "$rc" "$rc2"
-  if ! cmp -s $E2E_TMP/cli-stdout.txt $E2E_TMP/cli-file.txt; then
-    fail "-o file differs from standard output: $(diff $E2E_TMP/cli-stdout.txt $E2E_TMP/cli-file.txt | head -5 | tr '\n' ' ')"
+  tr -d '\r' < $E2E_TMP/cli-file.txt > $E2E_TMP/cli-file-lf.txt
+  if ! cmp -s $E2E_TMP/cli-stdout.txt $E2E_TMP/cli-file-lf.txt; then
+    fail "-o file differs from standard output: $(diff $E2E_TMP/cli-stdout.txt $E2E_TMP/cli-file-lf.txt | head -5 | tr '\n' ' ')"
   fi
+  [ "$(grep -c $'\r$' $E2E_TMP/cli-file.txt)" = "$(wc -l < $E2E_TMP/cli-file.txt)" ] ||
+    fail "-o file: not every line ends with CR LF"
   check_match "report title" '^Keldor report' "$(head -1 $E2E_TMP/cli-file.txt | tr -d '\r')"
   check_no_sanitizer_report rodar-report $E2E_TMP/cli-stdout.txt.err
 }
@@ -244,9 +248,14 @@ test_report_user_with_broker() {
   cat $E2E_TMP/report-user.txt.err
   check_eq "exit status as the user" "$(cat $ROOT_REPORT.rc)" "$rc"
   check_no_sanitizer_report rodar-report $E2E_TMP/report-user.txt.err
-  if ! cmp -s $ROOT_REPORT $E2E_TMP/report-user.txt; then
-    fail "the user's report differs from root's: $(diff $ROOT_REPORT $E2E_TMP/report-user.txt | grep '^[-+][^-+]' | head -6 | cut -c1-100 | tr '\n' ' ')"
-    diff $ROOT_REPORT $E2E_TMP/report-user.txt
+  # A volume's label and UUID come from the udev database, or else from the file system's
+  # superblock, which only root may read; the guest runs no udev, so the user sees neither.
+  local keep='/^\| Volume / {v = 1} /^\r?$/ {v = 0} v && /^\| (Label|Serial number) / {next} {print}'
+  awk "$keep" $ROOT_REPORT > $E2E_TMP/report-root.cmp
+  awk "$keep" $E2E_TMP/report-user.txt > $E2E_TMP/report-user.cmp
+  if ! cmp -s $E2E_TMP/report-root.cmp $E2E_TMP/report-user.cmp; then
+    fail "the user's report differs from root's: $(diff $E2E_TMP/report-root.cmp $E2E_TMP/report-user.cmp | grep '^[-+][^-+]' | head -6 | cut -c1-100 | tr '\n' ' ')"
+    diff $E2E_TMP/report-root.cmp $E2E_TMP/report-user.cmp
   fi
 }
 
@@ -278,7 +287,8 @@ test_report_user_without_broker() {
 # Needs a command of rodar-report that reads or verifies a range of sectors.
 SURFACE_SCAN_OPTION=--surface-scan
 surface_scan() { # DEV FIRST LAST read|verify
-  "$REPORT_BIN" $SURFACE_SCAN_OPTION "/dev/$1" --first "$2" --last "$3" --mode "$4"
+  local verify=; [ "$4" = verify ] && verify=--verify
+  "$REPORT_BIN" $SURFACE_SCAN_OPTION --device "/dev/$1" --start "$2" --end "$(($3 + 1))" $verify
 }
 # failed_block_covers FILE CONTEXT LBA: some "<CONTEXT> (LBA : N)" with N <= LBA < N + 256
 failed_block_covers() {

@@ -102,7 +102,10 @@ test_rig_peers_ata() {
     ids=$(awk '/^ID#/ {t = 1; next} t && $1 ~ /^[0-9]+$/ {print $1}' $f.attributes.txt)
     vopts=; for i in $ids; do vopts="$vopts -v $i,raw48"; done
     smartctl -A $vopts /dev/$d > $f.attributes-raw48.txt 2>&1
-    awk '/^ID#/ {t = 1; next} t && $1 ~ /^[0-9]+$/ {print $1, $4 + 0, $5 + 0, $6 + 0, $10}' \
+    # smartctl prints VALUE, WORST and THRESH with leading zeros ("020"), which busybox awk
+    # would read as octal numbers
+    awk 'function dec(x) { sub(/^0+/, "", x); return x + 0 }
+         /^ID#/ {t = 1; next} t && $1 ~ /^[0-9]+$/ {print $1, dec($4), dec($5), dec($6), $10}' \
       $f.attributes-raw48.txt > $f.smart
     cat $f.smart
     [ -s $f.smart ] || fail "$l: smartctl listed no attributes"

@@ -1,0 +1,26 @@
+// rodar-report --watch: keeps the device list up to date as disks come and go, and prints each
+// change of its membership ("+ NAME" for a drive added, "- NAME" for a drive gone), until
+// interrupted (SIGINT or SIGTERM). The drives present at the start are printed as added. A
+// drive that is seen but cannot be read is named on the error stream once per update.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kd {
+
+// The membership change between two lists of drive names, in the order of `after` for the
+// added ones and of `before` for the gone ones; a name present several times counts as often.
+struct TListChange {
+  std::vector<std::string> Added;
+  std::vector<std::string> Gone;
+};
+TListChange CompareDriveNames(const std::vector<std::string>& before,
+                              const std::vector<std::string>& after);
+
+// Returns the exit status: 0 after an interrupt, 2 when the list or the disk events cannot be
+// used at all.
+int RunWatchCommand(std::ostream& out, std::ostream& err);
+
+}  // namespace kd
