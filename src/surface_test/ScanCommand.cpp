@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -31,6 +32,7 @@ struct TCommandOptions {
   TScanDestination Order = sdDirect;
   std::optional<int64_t> Start;
   std::optional<int64_t> End;
+  bool Help = false;
 };
 
 const char* OrderName(TScanDestination order) {
@@ -70,6 +72,10 @@ std::optional<TCommandOptions> ParseArguments(const std::vector<std::string>& ar
       return &args[++i];
     };
     if (arg == "--surface-scan") continue;
+    if (arg == "-h" || arg == "--help") {
+      options.Help = true;
+      return options;
+    }
     if (arg == "--verify") {
       options.Operation = soVerify;
     } else if (arg == "--device") {
@@ -165,12 +171,14 @@ class TInterruptHandler {
 
 class TCommandHost final : public ISurfScanHost {
  public:
-  TCommandHost(TScanDrive& drive, std::ostream& out) : Drive(drive), Out(out) {
+  TCommandHost(TScanDrive& drive, uint32_t blockSize, std::ostream& out)
+      : Drive(drive), BlockSize(blockSize), Out(out) {
     Buffer.resize(kScanBlockBytes);
   }
 
   void ScanBlock(TScanOperation operation, int64_t lba, uint32_t count) override {
     Drive.ScanBlock(operation, lba, count, Buffer);
+    Bytes += uint64_t{count} * BlockSize;
   }
   bool MustStop() override { return gInterrupted.load(); }
   void PostScanData(TSurfScanData& data) override {
@@ -192,9 +200,12 @@ class TCommandHost final : public ISurfScanHost {
   TSurfScanStatistics Statistics;
   int64_t Blocks = 0;
   std::vector<int64_t> FailedLBAs;
+  uint64_t Bytes = 0;  // of the blocks read or verified without error
+  double Seconds = 0;  // wall time of the run
 
  private:
   TScanDrive& Drive;
+  const uint32_t BlockSize;
   std::ostream& Out;
   std::vector<uint8_t> Buffer;
 };
@@ -211,6 +222,11 @@ void PrintSummary(std::ostream& out, const TCommandHost& host, bool interrupted,
   out << "Average speed: " << SpeedText(s.AverageSpeed) << " Mb/s\n";
   out << "Minimum speed: " << SpeedText(s.MinSpeed) << " Mb/s\n";
   out << "Maximum speed: " << SpeedText(s.MaxSpeed) << " Mb/s\n";
+  // Bytes over wall time, everything included: the figure to hold against other readers of the
+  // same disk.
+  const double overall = host.Seconds > 0 ? double(host.Bytes) / 1048576.0 / host.Seconds : 0;
+  out << "Overall: " << host.Bytes << " bytes in " << Format("%.3f", host.Seconds) << " s, "
+      << SpeedText(overall) << " Mb/s\n";
   out << "Blocks per time:\n";
   for (int c = 0; c < kTimingClassCount; ++c) {
     out << "  " << TimingClassLegend(static_cast<TTimingClass>(c)) << ": "
@@ -239,6 +255,10 @@ int RunSurfaceScanCommand(const std::vector<std::string>& args, std::ostream& ou
     err << "surface scan: " << usageError << '\n' << SurfaceScanUsage();
     return kExitUsage;
   }
+  if (options->Help) {
+    out << SurfaceScanUsage();
+    return kExitOk;
+  }
 
   TDeviceList list(DeviceFactory<TCustomDevice>(), ClassBit(dicDisk), 0);
   TCustomDevice* device = nullptr;
@@ -266,8 +286,7 @@ int RunSurfaceScanCommand(const std::vector<std::string>& args, std::ostream& ou
   try {
     geometry = drive.Geometry();
     engine.ScanOptions.StartLBA = options->Start.value_or(0);
-    engine.ScanOptions.EndLBA =
-        options->End.value_or(static_cast<int64_t>(geometry.SectorCount));
+    engine.ScanOptions.EndLBA = options->End.value_or(static_cast<int64_t>(geometry.SectorCount));
     engine.ScanOptions.MaxLBA = static_cast<int64_t>(geometry.SectorCount) - 1;
     engine.ScanOptions.OperationType = options->Operation;
     engine.ScanOptions.ScanDestination = options->Order;
@@ -281,15 +300,15 @@ int RunSurfaceScanCommand(const std::vector<std::string>& args, std::ostream& ou
   out << "Surface scan of " << drive.DeviceName() << ": "
       << (options->Operation == soVerify ? "verify" : "read") << ", " << OrderName(options->Order)
       << " order, LBA " << sequence.Start() << " to " << sequence.End() << " ("
-      << sequence.BlockCount() << " blocks of up to " << engine.SectorsPerBlock()
-      << " sectors)\n";
+      << sequence.BlockCount() << " blocks of up to " << engine.SectorsPerBlock() << " sectors)\n";
   out.flush();
 
-  TCommandHost host(drive, out);
+  TCommandHost host(drive, geometry.BlockSize, out);
   std::string error;
   bool interrupted = false;
   {
     TInterruptHandler onInterrupt;
+    const auto began = std::chrono::steady_clock::now();
     try {
       drive.Open();
       try {
@@ -302,6 +321,7 @@ int RunSurfaceScanCommand(const std::vector<std::string>& args, std::ostream& ou
     } catch (const std::exception& e) {
       error = e.what();
     }
+    host.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     interrupted = gInterrupted.load() && !engine.IsFinished();
   }
 

@@ -8,7 +8,9 @@
 // whole drive [0, sector count); an end past the drive is cut to it. It runs the engine of the
 // surface test window, prints one line per batch (first LBA, speed, failed blocks in the batch)
 // and a summary: blocks, failed blocks with their LBAs, the average, minimum and maximum speed
-// computed as the window computes them, and the blocks per timing class.
+// computed as the window computes them, the blocks per timing class, and the bytes read or
+// verified without error over the run's wall time (the overall speed). -h or --help prints the
+// usage.
 //
 // Ctrl+C (SIGINT) ends the scan after the block in progress; the summary is still printed. The
 // previous SIGINT disposition is restored before returning.

@@ -85,8 +85,8 @@ void TScanDrive::ScanBlock(TScanOperation operation, int64_t lba, uint32_t count
   // The block sequence keeps every block inside the drive; this guards the 16-bit transfer length
   // and the sign of the position whatever the caller passes.
   if (lba < 0 || count < 1 || count > kMaxSectorsPerCommand) {
-    throw EKDError(Format("Invalid scan block: %u sectors at LBA %lld", count,
-                          static_cast<long long>(lba)));
+    throw EKDError(
+        Format("Invalid scan block: %u sectors at LBA %lld", count, static_cast<long long>(lba)));
   }
   WithDrive([&] {
     if (operation == soVerify) {

@@ -18,8 +18,7 @@ void TKDSurfScanThread::BeforeRun() {
   Drive.Attach();
   const TScanGeometry geometry = Drive.Geometry();
   Engine.ScanOptions = ScanOptions;
-  Engine.Prepare(geometry.BlockSize, geometry.SectorCount,
-                 State() != TLongThreadState::tsPaused);
+  Engine.Prepare(geometry.BlockSize, geometry.SectorCount, State() != TLongThreadState::tsPaused);
   TKDLongThreadExt::BeforeRun();
   ScanBuffer.assign(kScanBlockBytes, 0);
 }

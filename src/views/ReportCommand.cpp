@@ -1,5 +1,6 @@
 #include "views/ReportCommand.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "foundation/ProgramFiles.h"
 #include "monitor/KDDevice.h"
 #include "monitor/LanguageSnapshot.h"
+#include "surface_test/ScanCommand.h"
 #include "views/FullReport.h"
 #include "views/KDReport.h"
 #include "views/SmartLines.h"
@@ -27,6 +29,8 @@ const char* const kUsage =
     "       rodar-report --self-test short|extended|conveyance|abort --device NAME\n"
     "       rodar-report --self-test-status --device NAME\n"
     "       rodar-report --watch\n"
+    "       rodar-report --surface-scan --device NAME [--verify]\n"
+    "                    [--order direct|reverse|butterfly|random] [--start LBA] [--end LBA]\n"
     "       rodar-report --help\n"
     "\n"
     "Prints the health report of every disk: the title line, then for each drive its\n"
@@ -44,6 +48,12 @@ const char* const kUsage =
     "  --watch             keep running and print each change of the drives present:\n"
     "                      \"+ NAME\" for a drive that arrived, \"- NAME\" for one that went (the\n"
     "                      drives of the start come as arrivals); ends on Ctrl+C\n"
+    "  --surface-scan      read (or with --verify, verify) the drive's sectors from --start\n"
+    "                      (default 0) up to --end (default: the sector count) in 64 KiB\n"
+    "                      blocks, as the surface test window does; prints one line per batch\n"
+    "                      and a summary; Ctrl+C stops the scan and still prints the summary.\n"
+    "                      Exit status: 8 when a block failed, 4 when an error ended the scan\n"
+    "                      early, 2 when the drive was not found or cannot be scanned\n"
     "  --device NAME       the drive: its name as the report heads it (for example\n"
     "                      \"SAMSUNG HD501LJ S0MUJ1NQ110060\") or its device node (/dev/sda)\n"
     "  -h, --help          show this text\n"
@@ -407,6 +417,10 @@ int ExitStatusOfStates(std::span<const uint8_t> states) {
 int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err) {
   if (arguments.size() == 1 && arguments[0] == "--watch") return RunWatchCommand(out, err);
+  // The scan has options of its own; it takes the whole command line.
+  if (std::find(arguments.begin(), arguments.end(), "--surface-scan") != arguments.end()) {
+    return RunSurfaceScanCommand(arguments, out, err);
+  }
   TReportArguments parsed;
   try {
     parsed = ParseReportArguments(arguments);

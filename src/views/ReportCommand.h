@@ -3,8 +3,9 @@
 // Without options it finds the drives (the system's, or the simulated ones of RODAR_SIMULATION),
 // prints the full report exactly as the main window saves it, and tells through its exit status
 // what it saw. With --self-test or --self-test-status it runs a drive's self-test commands, as
-// the self-test page does. Drives that are seen but cannot be read are named on the error
-// stream with the reason; they never stop the run.
+// the self-test page does; with --surface-scan it reads or verifies a drive's sectors as the
+// surface test window does (surface_test/ScanCommand.h). Drives that are seen but cannot be
+// read are named on the error stream with the reason; they never stop the run.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <streambuf>
 
 #include "ScanTestDrives.h"
+#include "views/ReportCommand.h"
 
 namespace kd {
 namespace {
@@ -62,10 +63,9 @@ TEST(ScanCommand, ReportsEveryBatchAndASummaryAndFailsWith8OnBadBlocks) {
   // zone's two at 30 ms or more.
   EXPECT_THAT(r.Out, HasSubstr("  Error: 2\n"));
   int total = 0, slow = 0;
-  const std::pair<const char*, bool> classes[] = {{"< 10 ms", false},  {"< 20 ms", false},
-                                                  {"< 50 ms", true},   {"< 150 ms", true},
-                                                  {"< 500 ms", true},  {"> 500 ms", true},
-                                                  {"Error", false}};
+  const std::pair<const char*, bool> classes[] = {
+      {"< 10 ms", false}, {"< 20 ms", false}, {"< 50 ms", true}, {"< 150 ms", true},
+      {"< 500 ms", true}, {"> 500 ms", true}, {"Error", false}};
   for (const auto& [legend, atLeast30ms] : classes) {
     const auto lines = Lines(r.Out, std::string("  ") + legend + ": ");
     ASSERT_EQ(lines.size(), 1u) << legend;
@@ -85,8 +85,8 @@ TEST(ScanCommand, ReportsEveryBatchAndASummaryAndFailsWith8OnBadBlocks) {
 TEST(ScanCommand, VerifiesARangeOfTheDriveFoundByItsNode) {
   TScanDrives drives(64 * 128, 512, kMedium);
   const std::string node = drives.Device().DevicePath();
-  const TResult r = RunScan({"--device", node, "--verify", "--order", "butterfly", "--start", "1500",
-                         "--end", "4000"});
+  const TResult r = RunScan(
+      {"--device", node, "--verify", "--order", "butterfly", "--start", "1500", "--end", "4000"});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_THAT(r.Out, HasSubstr("verify, butterfly order, LBA 1500 to 4000 (20 blocks"));
   EXPECT_THAT(r.Out, HasSubstr("Blocks: 20\nFailed blocks: 0\n"));
@@ -98,6 +98,30 @@ TEST(ScanCommand, VerifiesARangeOfTheDriveFoundByItsNode) {
     sectors += c.Count;
   }
   EXPECT_EQ(sectors, 2500);
+  // Every byte of the range, none twice.
+  EXPECT_THAT(r.Out,
+              ContainsRegex("Overall: 1280000 bytes in [0-9]+\\.[0-9]{3} s, [0-9.]+ Mb/s\n"));
+}
+
+// rodar-report hands the whole command line to the scan when it holds --surface-scan, and its
+// exit status is the scan's.
+TEST(ScanCommand, RodarReportRunsTheScan) {
+  TScanDrives drives(64 * 128, 512, kMedium);
+  std::ostringstream out, err;
+  EXPECT_EQ(
+      RunReportCommand(
+          {"--device", kDriveName, "--surface-scan", "--start", "1200", "--end", "1400"}, out, err),
+      8)
+      << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("Blocks: 2\nFailed blocks: 1\n  LBA 1200\n"));
+
+  std::ostringstream helpOut, helpErr;
+  EXPECT_EQ(RunReportCommand({"--surface-scan", "--help"}, helpOut, helpErr), 0);
+  EXPECT_THAT(helpOut.str(), HasSubstr("usage: --surface-scan --device NAME"));
+  std::ostringstream reportHelp, reportErr;
+  EXPECT_EQ(RunReportCommand({"--help"}, reportHelp, reportErr), 0);
+  EXPECT_THAT(reportHelp.str(), HasSubstr("--surface-scan --device NAME"));
+  EXPECT_EQ(drives.Io->TakeCommands().size(), 2u);
 }
 
 TEST(ScanCommand, UsageErrorsReturn1AndTouchNoDrive) {

@@ -39,10 +39,10 @@ class TRecordingIo final : public IDeviceIo {
                        std::span<uint8_t> data) override {
     TSCSIResult result = Inner->SendSCSI(handle, cdb, direction, data);
     if (cdb.size() >= 10 && (cdb[0] == 0x28 || cdb[0] == 0x2F)) {
-      TSectorCommand command{cdb[0],
-                             int64_t{cdb[2]} << 24 | int64_t{cdb[3]} << 16 |
-                                 int64_t{cdb[4]} << 8 | int64_t{cdb[5]},
-                             uint32_t(cdb[7] << 8 | cdb[8])};
+      TSectorCommand command{
+          cdb[0],
+          int64_t{cdb[2]} << 24 | int64_t{cdb[3]} << 16 | int64_t{cdb[4]} << 8 | int64_t{cdb[5]},
+          uint32_t(cdb[7] << 8 | cdb[8])};
       std::function<void(size_t)> hook;
       size_t index;
       {
@@ -82,9 +82,10 @@ inline const char* kDriveName = "SEAGATE ST336753LW 3HX0SCAN";
 // drive.ini of a SCSI disk of `sectors` sectors of `blockSize` bytes; `medium` is the body of
 // its [MEDIUM] section (empty for none).
 inline std::string DriveIni(uint64_t sectors, uint32_t blockSize, const std::string& medium) {
-  std::string ini = "[DRIVE]\nBUS=SCSI\nVENDOR=SEAGATE\nPRODUCT=ST336753LW\nREVISION=0006\n"
-                    "SERIAL=3HX0SCAN\nSECTORS=" +
-                    std::to_string(sectors) + "\nBLOCK_SIZE=" + std::to_string(blockSize) + "\n";
+  std::string ini =
+      "[DRIVE]\nBUS=SCSI\nVENDOR=SEAGATE\nPRODUCT=ST336753LW\nREVISION=0006\n"
+      "SERIAL=3HX0SCAN\nSECTORS=" +
+      std::to_string(sectors) + "\nBLOCK_SIZE=" + std::to_string(blockSize) + "\n";
   if (!medium.empty()) ini += "[MEDIUM]\n" + medium;
   return ini;
 }

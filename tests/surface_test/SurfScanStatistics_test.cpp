@@ -15,8 +15,12 @@ TEST(SurfScanStatistics, SpeedsAcrossBatches) {
   // The average halves the weight of every older batch; the minimum takes 0 only while it is
   // still 0 and ignores it afterwards.
   const Step steps[] = {
-      {0, 0, 0, 0},          {40, 40, 40, 40},   {80, 60, 80, 40},
-      {0.001, 30.0005, 80, 0.001}, {0, 15.00025, 80, 0.001}, {120, 67.500125, 120, 0.001},
+      {0, 0, 0, 0},
+      {40, 40, 40, 40},
+      {80, 60, 80, 40},
+      {0.001, 30.0005, 80, 0.001},
+      {0, 15.00025, 80, 0.001},
+      {120, 67.500125, 120, 0.001},
   };
   TSurfScanStatistics s;
   for (const Step& step : steps) {
@@ -33,10 +37,11 @@ TEST(SurfScanStatistics, SpeedsAcrossBatches) {
 
 TEST(SurfScanStatistics, RecordsCountInTheirTimingClass) {
   TSurfScanData batch;
-  for (TSurfScanRecord r : {TSurfScanRecord{0, 3, false, 128}, TSurfScanRecord{128, 10, false, 256},
-                            TSurfScanRecord{256, 11, false, 384}, TSurfScanRecord{384, 600, false, 512},
-                            TSurfScanRecord{512, -1, true, 512}, TSurfScanRecord{640, 5, true, 512},
-                            TSurfScanRecord{768, -1, false, 512}}) {
+  for (TSurfScanRecord r :
+       {TSurfScanRecord{0, 3, false, 128}, TSurfScanRecord{128, 10, false, 256},
+        TSurfScanRecord{256, 11, false, 384}, TSurfScanRecord{384, 600, false, 512},
+        TSurfScanRecord{512, -1, true, 512}, TSurfScanRecord{640, 5, true, 512},
+        TSurfScanRecord{768, -1, false, 512}}) {
     batch.Add(r);
   }
   batch.Speed = 12.5;
@@ -79,9 +84,10 @@ TEST(SurfScanStatistics, ChartPointsAboutOnePerPixelAndEveryFailure) {
   const double scale = PixelsPerSector(100, 0, 12800);
   EXPECT_DOUBLE_EQ(scale, 100.0 / 12800);
   std::vector<bool> taken;
-  for (TSurfScanRecord r : {TSurfScanRecord{0, 1, false, 64}, TSurfScanRecord{64, 1, false, 128},
-                            TSurfScanRecord{128, 1, false, 192}, TSurfScanRecord{192, 1, false, 256},
-                            TSurfScanRecord{256, -1, true, 256}, TSurfScanRecord{320, 1, false, 320}}) {
+  for (TSurfScanRecord r :
+       {TSurfScanRecord{0, 1, false, 64}, TSurfScanRecord{64, 1, false, 128},
+        TSurfScanRecord{128, 1, false, 192}, TSurfScanRecord{192, 1, false, 256},
+        TSurfScanRecord{256, -1, true, 256}, TSurfScanRecord{320, 1, false, 320}}) {
     taken.push_back(filter.Take(r, scale));
   }
   EXPECT_EQ(taken, (std::vector<bool>{true, false, false, true, true, false}));

@@ -84,7 +84,8 @@ std::string CoverageFaults(const std::vector<TSectorCommand>& commands, int64_t 
   }
   std::string faults;
   for (int64_t s = start; s < end; ++s) {
-    if (covered[s] != 1) faults += " sector " + std::to_string(s) + "x" + std::to_string(covered[s]);
+    if (covered[s] != 1)
+      faults += " sector " + std::to_string(s) + "x" + std::to_string(covered[s]);
     if (faults.size() > 200) return faults;
   }
   for (const auto& [sector, n] : covered) {
@@ -110,9 +111,9 @@ TEST(SurfScanThread, EachOrderCoversItsRangeExactlyOnce) {
                             OrderCase{sdButterfly, soVerify, 512, 10, 10 + 21 * 128 + 100},
                             OrderCase{sdButterfly, soRead, 512, 0, 8 * 128},
                             OrderCase{sdReverse, soVerify, 4096, 7, 7 + 30 * 16 + 9}}) {
-    SCOPED_TRACE(testing::Message() << "order " << int(c.Order) << " op " << int(c.Operation)
-                                    << " block size " << c.BlockSize << " [" << c.Start << ", "
-                                    << c.End << ")");
+    SCOPED_TRACE(testing::Message()
+                 << "order " << int(c.Order) << " op " << int(c.Operation) << " block size "
+                 << c.BlockSize << " [" << c.Start << ", " << c.End << ")");
     TScanDrives drives(20000, c.BlockSize);
     TRecordingWindow window;
     TKDSurfScanThread thread(drives.Device(), &window, drives.List.get());

@@ -112,8 +112,7 @@ TfrmSurfTestOptions::TfrmSurfTestOptions(QWidget* owner, const TSurfScanOptions&
   connect(sbtnMAX, &QPushButton::clicked, this,
           [this] { nieEndLBA->setValue(static_cast<double>(FOptions.MaxLBA)); });
   connect(sbtnOk, &QPushButton::clicked, this, [this] { SetModalResult(ModalResultOk); });
-  connect(sbtnCancel, &QPushButton::clicked, this,
-          [this] { SetModalResult(ModalResultCancel); });
+  connect(sbtnCancel, &QPushButton::clicked, this, [this] { SetModalResult(ModalResultCancel); });
 
   // The choice is shown once: a refresh while the dialog is open (the refresh broadcast after
   // each device update) changes the texts, not what the user has entered.
@@ -143,8 +142,8 @@ void TfrmSurfTestOptions::UpdateView() {
 
 void TfrmSurfTestOptions::ShowOptions() {
   OperationItems[FOptions.OperationType <= soVerify ? FOptions.OperationType : 0]->setChecked(true);
-  DestinationItems[FOptions.ScanDestination <= sdRandom ? FOptions.ScanDestination : 0]
-      ->setChecked(true);
+  DestinationItems[FOptions.ScanDestination <= sdRandom ? FOptions.ScanDestination : 0]->setChecked(
+      true);
   nieStartLBA->setValue(static_cast<double>(FOptions.StartLBA));
   nieEndLBA->setValue(static_cast<double>(FOptions.EndLBA));
 }

@@ -144,9 +144,12 @@ void TfrmSurfaceTest::BuildControls() {
     font.setBold(true);
     button->setFont(font);
   }
-  connect(sbitbtnStart, &QPushButton::clicked, this, [this] { Guarded([&] { actStartButtonClick(); }); });
-  connect(sbitbtnPause, &QPushButton::clicked, this, [this] { Guarded([&] { actPauseButtonClick(); }); });
-  connect(sbitbtnStop, &QPushButton::clicked, this, [this] { Guarded([&] { actStopButtonClick(); }); });
+  connect(sbitbtnStart, &QPushButton::clicked, this,
+          [this] { Guarded([&] { actStartButtonClick(); }); });
+  connect(sbitbtnPause, &QPushButton::clicked, this,
+          [this] { Guarded([&] { actPauseButtonClick(); }); });
+  connect(sbitbtnStop, &QPushButton::clicked, this,
+          [this] { Guarded([&] { actStopButtonClick(); }); });
 
   rceCurrLBA = ReadOnlyNumber(sTabSheet1, "rceCurrLBA");
   rceCurrSpeed = ReadOnlyNumber(sTabSheet1, "rceCurrSpeed");
@@ -280,9 +283,9 @@ void TfrmSurfaceTest::actStartButtonClick() {
     Options = chosen;
     FStatistics.Reset();
     FChartPoints.Reset();
-    Chart->AddSeries(SeriesKindOf(Options.ScanDestination),
-                     QString::fromStdString(Options.OperationName + " ( " +
-                                            Options.ScanDestinationName + " )"));
+    Chart->AddSeries(
+        SeriesKindOf(Options.ScanDestination),
+        QString::fromStdString(Options.OperationName + " ( " + Options.ScanDestinationName + " )"));
     Chart->SetRange(static_cast<double>(Options.StartLBA), static_cast<double>(Options.EndLBA));
     for (QLabel* counter : Counters) counter->setText("0");
     for (QLineEdit* edit : {rceCurrLBA, rceCurrSpeed, rceAverage, rceMax, rceMin}) {
@@ -389,8 +392,8 @@ void TfrmSurfaceTest::ShowScanData(const TSurfScanData& data) {
   rceAverage->setText(NumberText(RoundTo2(FStatistics.AverageSpeed)));
   rceMax->setText(NumberText(RoundTo2(FStatistics.MaxSpeed)));
   rceMin->setText(NumberText(RoundTo2(FStatistics.MinSpeed)));
-  spbProgressBar->setValue(
-      ProgressPosition(first.Processed, Options.StartLBA, Options.EndLBA, spbProgressBar->maximum()));
+  spbProgressBar->setValue(ProgressPosition(first.Processed, Options.StartLBA, Options.EndLBA,
+                                            spbProgressBar->maximum()));
 }
 
 QColor TfrmSurfaceTest::TimingClassColor(TTimingClass timingClass) const {

@@ -123,10 +123,12 @@ TEST_F(SurfaceTestWindow, ButtonsFollowTheThreadsNotifications) {
     uint32_t Message;
     bool Start, Pause, Stop, NextStartIsNew;
   };
-  for (const Step step :
-       {Step{WM_THREAD_STARTED, false, true, true, true}, Step{WM_THREAD_PAUSED, true, false, true, false},
-        Step{WM_THREAD_STARTED, false, true, true, true}, Step{WM_THREAD_STOPPED, true, false, false, true},
-        Step{WM_THREAD_PAUSED, true, false, true, false}, Step{WM_THREAD_STOPPED, true, false, false, true}}) {
+  for (const Step step : {Step{WM_THREAD_STARTED, false, true, true, true},
+                          Step{WM_THREAD_PAUSED, true, false, true, false},
+                          Step{WM_THREAD_STARTED, false, true, true, true},
+                          Step{WM_THREAD_STOPPED, true, false, false, true},
+                          Step{WM_THREAD_PAUSED, true, false, true, false},
+                          Step{WM_THREAD_STOPPED, true, false, false, true}}) {
     window->ThreadNotify(step.Message, nullptr);
     EXPECT_THAT(Buttons(*window), ElementsAre(step.Start, step.Pause, step.Stop))
         << "after message " << std::hex << step.Message;
@@ -154,7 +156,8 @@ TEST_F(SurfaceTestWindow, AScanWithErrorsFillsCountersMapAndChart) {
   ASSERT_TRUE(window->ScanThread());
   window->actStartButtonClick();
   EXPECT_THAT(Buttons(*window), ElementsAre(false, false, false)) << "until the run has begun";
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Idle(*window) && window->rceCurrLBA->text() != "0"; }));
+  ASSERT_TRUE(
+      ProcessEventsUntil([&] { return Idle(*window) && window->rceCurrLBA->text() != "0"; }));
 
   // Exact for the failures; the slow zone's two blocks take 30 ms or more, the others whatever
   // the machine gives.
@@ -167,7 +170,8 @@ TEST_F(SurfaceTestWindow, AScanWithErrorsFillsCountersMapAndChart) {
   }
   EXPECT_EQ(total, 64);
   for (int slow : {20, 21}) {
-    EXPECT_GE(static_cast<const TTimingMapMapItem*>(window->TimingMap->Queue()->Items(slow))->TimeMs, 30);
+    EXPECT_GE(
+        static_cast<const TTimingMapMapItem*>(window->TimingMap->Queue()->Items(slow))->TimeMs, 30);
   }
   EXPECT_EQ(window->TimingMap->Queue()->Count(), 64);
   auto* failed = static_cast<const TTimingMapMapItem*>(window->TimingMap->Queue()->Items(10));
@@ -205,7 +209,8 @@ TEST_F(SurfaceTestWindow, PauseResumeAndANewRun) {
   EXPECT_FALSE(window->NextStartIsNew());
   window->actStartButtonClick();
   EXPECT_EQ(Dialogs, 1) << "a resume asks nothing";
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Idle(*window) && window->ScanThread()->IsFinished(); }));
+  ASSERT_TRUE(
+      ProcessEventsUntil([&] { return Idle(*window) && window->ScanThread()->IsFinished(); }));
   EXPECT_EQ(window->ScanThread()->ProcessedSectors(), 40 * 128);
   EXPECT_EQ(window->Chart->SeriesCount(), 2);
 
@@ -213,10 +218,12 @@ TEST_F(SurfaceTestWindow, PauseResumeAndANewRun) {
   EXPECT_EQ(Dialogs, 2);
   EXPECT_EQ(window->Counters[tc20ms]->text(), "0");
   EXPECT_EQ(window->Chart->SeriesCount(), 3);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return !window->sbitbtnStart->isEnabled() && window->sbitbtnStop->isEnabled(); }));
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return !window->sbitbtnStart->isEnabled() && window->sbitbtnStop->isEnabled(); }));
   window->actStopButtonClick();
   EXPECT_TRUE(Idle(*window));
-  ASSERT_TRUE(ProcessEventsUntil([&] { return window->ScanThread()->State() == TLongThreadState::tsStopped; }));
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return window->ScanThread()->State() == TLongThreadState::tsStopped; }));
 }
 
 // A drive that leaves the list under a running scan ends it with an error; once the drive is
@@ -240,7 +247,8 @@ TEST_F(SurfaceTestWindow, AfterAnErrorTheNextStartIsAFreshRun) {
     return true;
   };
   window->actStartButtonClick();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Idle(*window) && window->rceCurrLBA->text() == "128"; }));
+  ASSERT_TRUE(
+      ProcessEventsUntil([&] { return Idle(*window) && window->rceCurrLBA->text() == "128"; }));
   const auto commands = Drives->Io->TakeCommands();
   ASSERT_EQ(commands.size(), before + 2);
   EXPECT_EQ(commands[before].LBA, 128);
@@ -323,7 +331,8 @@ TEST_F(SurfaceTestWindow, OptionsDialogReturnsTheChoiceOnOkAndNothingOnCancel) {
   auto answer = [](std::function<void(TfrmSurfTestOptions&)> fill) {
     QTimer::singleShot(0, [fill] {
       for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<TfrmSurfTestOptions*>(widget); dialog && dialog->isVisible()) {
+        if (auto* dialog = qobject_cast<TfrmSurfTestOptions*>(widget);
+            dialog && dialog->isVisible()) {
           fill(*dialog);
           return;
         }
