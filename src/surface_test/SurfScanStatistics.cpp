@@ -54,9 +54,19 @@ int ProgressPosition(int64_t processed, int64_t start, int64_t end, int barMax) 
       std::clamp<int64_t>(int64_t{barMax} * processed / (end - start), 0, barMax));
 }
 
+void TChartPointFilter::Reset(TScanDestination order, int64_t start, int64_t end) {
+  FLastPointProcessed = kNoPoint;
+  FHalves = order == sdButterfly;
+  FMiddle = start + (end > start ? (end - start) / 2 : 0);
+  FLastInHalf[0] = FLastInHalf[1] = kNoPoint;
+}
+
 bool TChartPointFilter::Take(const TSurfScanRecord& record, double pixelsPerSector) {
   if (record.Error) return true;
-  if (static_cast<double>(record.Processed - FLastPointProcessed) * pixelsPerSector > 1.0) {
+  int64_t& last = FHalves ? FLastInHalf[record.LBA >= FMiddle ? 1 : 0] : FLastPointProcessed;
+  const double pace = FHalves ? 0.5 : 1.0;
+  if (static_cast<double>(record.Processed - last) * pixelsPerSector * pace > 1.0) {
+    last = record.Processed;
     FLastPointProcessed = record.Processed;
     return true;
   }

@@ -51,19 +51,30 @@ int ProgressPosition(int64_t processed, int64_t start, int64_t end, int barMax =
 // (a record whose processed count has moved on by more than one pixel's worth of sectors since
 // the last point), and every failed block (at speed 0). The first record of a run always gets
 // one.
+//
+// A butterfly run visits the lower and the upper half of its range in turn, so its points are
+// thinned per half, each half against its own last point and at half the pace (each half gains
+// one block of position for two blocks processed). Thinning both halves against one last point
+// would, whenever the step between points is an even number of blocks, put every point in the
+// same half and leave the other without a line.
 class TChartPointFilter {
  public:
-  // A new run.
-  void Reset() { FLastPointProcessed = kNoPoint; }
+  // A new run of `order` over [start, end).
+  void Reset(TScanDestination order = sdDirect, int64_t start = 0, int64_t end = 0);
   // True when the record gets a point; `pixelsPerSector` is the chart's width over the run's
   // range (PixelsPerSector).
   bool Take(const TSurfScanRecord& record, double pixelsPerSector);
 
+  // Processed count of the last point taken (of either half).
   int64_t LastPointProcessed() const { return FLastPointProcessed; }
 
  private:
   static constexpr int64_t kNoPoint = -100000000;
   int64_t FLastPointProcessed = kNoPoint;
+  // Butterfly only: the middle of the range and the last point of each half.
+  bool FHalves = false;
+  int64_t FMiddle = 0;
+  int64_t FLastInHalf[2] = {kNoPoint, kNoPoint};
 };
 
 // `pixels` / (end - start) in floating point; 0 for an empty range.

@@ -101,5 +101,24 @@ TEST(SurfScanStatistics, ChartPointsAboutOnePerPixelAndEveryFailure) {
   EXPECT_EQ(PixelsPerSector(600, 50, 50), 0);
 }
 
+// A butterfly run on a 64-pixel chart over 200 blocks: a point every 4 blocks processed (an even
+// step) would land every point in the lower half. Each half gets its own line of about one point
+// per pixel of its width.
+TEST(SurfScanStatistics, ButterflyChartPointsCoverBothHalves) {
+  const int64_t blocks = 200, end = blocks * 128;
+  const double scale = PixelsPerSector(64, 0, end);
+  TChartPointFilter filter;
+  filter.Reset(sdButterfly, 0, end);
+  int points[2] = {0, 0};
+  for (int64_t k = 0; k < blocks; ++k) {
+    const int64_t lba = k % 2 == 0 ? k / 2 * 128 : end - (k / 2 + 1) * 128;
+    if (filter.Take(TSurfScanRecord{lba, 1, false, (k + 1) * 128}, scale)) ++points[lba >= end / 2];
+  }
+  for (int half : {0, 1}) {
+    EXPECT_GE(points[half], 20) << "half " << half;
+    EXPECT_LE(points[half], 40) << "half " << half;
+  }
+}
+
 }  // namespace
 }  // namespace kd

@@ -282,7 +282,7 @@ void TfrmSurfaceTest::actStartButtonClick() {
     if (!RunOptionsDialog(this, chosen)) return;
     Options = chosen;
     FStatistics.Reset();
-    FChartPoints.Reset();
+    FChartPoints.Reset(Options.ScanDestination, Options.StartLBA, Options.EndLBA);
     Chart->AddSeries(
         SeriesKindOf(Options.ScanDestination),
         QString::fromStdString(Options.OperationName + " ( " + Options.ScanDestinationName + " )"));

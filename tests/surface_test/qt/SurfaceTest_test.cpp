@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -372,6 +374,91 @@ TEST_F(SurfaceTestWindow, OptionsDialogReturnsTheChoiceOnOkAndNothingOnCancel) {
   EXPECT_FALSE(ExecuteSurfTestOptions(nullptr, options));
   EXPECT_EQ(options.StartLBA, before.StartLBA);
   EXPECT_EQ(options.OperationName, before.OperationName);
+}
+
+// ---- pictures for a person to look at (scripts/screenshots-surface.sh runs this under Xvfb)
+
+// The window as the display shows it (the X server's pixels on xcb), else as Qt paints it.
+QPixmap Shot(QWidget& widget) {
+  const auto settle = [] {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  };
+  settle();
+  if (QGuiApplication::platformName() == "xcb" && widget.screen()) {
+    QPixmap pixmap = widget.screen()->grabWindow(widget.winId());
+    if (!pixmap.isNull()) return pixmap;
+  }
+  return widget.grab();
+}
+
+// A 2400-block disk whose speed falls from the outer to the inner tracks (3 ms a block at the
+// start, 7 at the end, neighbouring times mixed for a smooth slope), with a few slow blocks of
+// every timing class and two unreadable places; a read over all of it with pictures during and
+// after, then a verify in butterfly order.
+TEST_F(SurfaceTestWindow, DISABLED_Pictures) {
+  const int64_t blocks = 2400;
+  std::string slow;
+  auto addSlow = [&](int64_t firstBlock, int64_t lastBlock, int64_t ms) {
+    slow += (slow.empty() ? "" : ",") + std::to_string(firstBlock * 128) + "-" +
+            std::to_string(lastBlock * 128 + 127) + ":" + std::to_string(ms);
+  };
+  int64_t runStart = 0, runMs = 3;
+  for (int64_t b = 0; b <= blocks; ++b) {
+    const int64_t dither = int64_t(uint64_t(b) * 2654435761u % 100);
+    const int64_t ms = b == blocks ? 0 : 3 + (400 * b / blocks + dither) / 100;
+    if (ms == runMs) continue;
+    if (runMs > 3) addSlow(runStart, b - 1, runMs);
+    runStart = b;
+    runMs = ms;
+  }
+  const int slowMs[] = {15, 15, 15, 35, 35, 90, 90, 260, 700};
+  for (int64_t i = 0; i < 9; ++i) addSlow(200 + 241 * i, 200 + 241 * i, slowMs[i]);
+  UseDrive(blocks * 128, "MS_PER_BLOCK=3\nBAD=180000-180300,271000-271000\nSLOW=" + slow + "\n");
+
+  TfrmSurfaceTest* window = TfrmSurfaceTest::ShowForDevice(kDriveName);
+  window->move(40, 40);
+  ASSERT_TRUE(window->ScanThread());
+  auto choose = [window](TScanOperation operation, TScanDestination order) {
+    window->RunOptionsDialog = [operation, order](QWidget*, TSurfScanOptions& options) {
+      options.OperationType = operation;
+      options.OperationName = operation == soRead ? "Read" : "Verify";
+      options.ScanDestination = order;
+      options.ScanDestinationName = order == sdDirect ? "Forward" : "Butterfly";
+      return true;
+    };
+  };
+  const char* dir = std::getenv("RODAR_PICTURE_DIR");
+  const QString out = QString::fromLocal8Bit(dir && *dir ? dir : ".");
+  auto save = [&](int tab, const char* name) {
+    window->spcPages->setCurrentIndex(tab);
+    ASSERT_TRUE(Shot(*window).save(out + "/" + name)) << name;
+  };
+
+  // The options dialog as the first Start shows it.
+  {
+    TfrmSurfTestOptions dialog(window, window->Options);
+    dialog.show();
+    ASSERT_TRUE(Shot(dialog).save(out + "/surface-options.png"));
+  }
+
+  choose(soRead, sdDirect);
+  window->actStartButtonClick();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window->spbProgressBar->value() >= 5500; }, 60000));
+  save(0, "surface-running-chart.png");
+  save(1, "surface-running-map.png");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Idle(*window); }, 60000));
+  save(0, "surface-done-chart.png");
+  save(1, "surface-done-map.png");
+
+  choose(soVerify, sdButterfly);
+  window->actStartButtonClick();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !window->sbitbtnStart->isEnabled(); }, 60000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Idle(*window); }, 60000));
+  save(0, "surface-two-runs-chart.png");
+  EXPECT_EQ(Counter(*window, tcError), "4");
+  std::printf("pictures in %s\n", qPrintable(out));
 }
 
 }  // namespace
