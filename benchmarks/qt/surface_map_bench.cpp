@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -24,12 +25,12 @@ QApplication& App() {
   return *app;
 }
 
-void AddCells(kd::TFixedMap& map, const kd::TTimingColors& colors, int count, int seed) {
+void AddCells(kd::TFixedMap& map, const kd::TTimingColors& colors, int count, int64_t seed) {
   map.BeginUpdate();
   for (int i = 0; i < count; ++i) {
     auto* item = static_cast<kd::TTimingMapMapItem*>(map.AddItem());
     item->LBA = int64_t(i) * 128;
-    item->TimeMs = ((i + seed) * 7919) % 600;
+    item->TimeMs = int32_t((i + seed) * 7919 % 600);
     item->Error = (i + seed) % 997 == 0;
     item->Window = &colors;
   }
@@ -66,7 +67,7 @@ void BM_TimingMapBatchOf500(benchmark::State& state) {
   auto map = FullMap(colors);
   map->show();
   QCoreApplication::processEvents();
-  int seed = 0;
+  int64_t seed = 0;
   for (auto _ : state) {
     AddCells(*map, colors, 500, ++seed);
     QCoreApplication::processEvents();  // the repaint of the scrolled map and its new cells
@@ -81,7 +82,7 @@ void BM_TimingMapLongScanMemory(benchmark::State& state) {
   auto map = FullMap(colors);
   int64_t added = 0;
   for (auto _ : state) {
-    AddCells(*map, colors, 1000, int(added));
+    AddCells(*map, colors, 1000, added);
     added += 1000;
   }
   state.counters["items_kept"] = double(map->Queue()->Count());
