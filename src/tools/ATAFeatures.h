@@ -27,12 +27,12 @@ inline constexpr int kStandbyMaxValue = 253;
 // The AAM, APM and power management state of a drive, from its IDENTIFY data.
 struct TATAFeaturesState {
   bool SupportsAAM = false;
-  bool AAMActive = false;       // supported and switched on
-  int AAMLevel = 0;             // current level when active, else 254
-  int AAMRecommended = 0;       // the vendor's recommended level when active, else 254
+  bool AAMActive = false;  // supported and switched on
+  int AAMLevel = 0;        // current level when active, else 254
+  int AAMRecommended = 0;  // the vendor's recommended level when active, else 254
   bool SupportsAPM = false;
   bool APMActive = false;
-  int APMLevel = 0;             // current level when active, else 254
+  int APMLevel = 0;  // current level when active, else 254
   bool SupportsPowerManagement = false;
 };
 

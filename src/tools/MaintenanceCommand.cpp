@@ -121,8 +121,8 @@ void RunMaintenance(TDeviceList* list, const std::string& deviceName,
       SaveCacheSwitches(list, deviceName, switches, request.SaveToDrive);
   if (!result.Found) throw gone();
   if (!result.Now) throw EKDError(deviceName + " reports no caching mode page after the change");
-  out << deviceName << ": read cache " << (result.Now->ReadCache ? "on" : "off")
-      << ", write cache " << (result.Now->WriteCache ? "on" : "off")
+  out << deviceName << ": read cache " << (result.Now->ReadCache ? "on" : "off") << ", write cache "
+      << (result.Now->WriteCache ? "on" : "off")
       << (request.SaveToDrive ? " (saved in the drive)" : " (until the drive is switched off)")
       << '\n';
 }

@@ -49,11 +49,10 @@ TCacheSaveResult SaveCacheSwitches(TDeviceList* list, const std::string& deviceN
       TDeviceOpenGuard open(device);
       std::array<uint8_t, kCachingPageSize> sensed{};
       const size_t received = device.ModeSense(kCachingPageCode, sensed);
-      const std::vector<uint8_t> page =
-          WithContext("SCSI Mode Sense get error", [&] {
-            return CachingPageToSend(std::span(sensed).first(std::min(received, sensed.size())),
-                                     switches);
-          });
+      const std::vector<uint8_t> page = WithContext("SCSI Mode Sense get error", [&] {
+        return CachingPageToSend(std::span(sensed).first(std::min(received, sensed.size())),
+                                 switches);
+      });
       device.ModeSelect(false, toDisk, page);
       device.Refresh();
     }

@@ -42,8 +42,8 @@ std::optional<TCacheSwitches> ReadCacheSwitches(TDeviceList* list, const std::st
 std::vector<uint8_t> CachingPageToSend(std::span<const uint8_t> sensed, TCacheSwitches switches);
 
 struct TCacheSaveResult {
-  bool Found = false;                  // false: the drive is gone, nothing was sent
-  std::optional<TCacheSwitches> Now;   // what the drive reports after the change
+  bool Found = false;                 // false: the drive is gone, nothing was sent
+  std::optional<TCacheSwitches> Now;  // what the drive reports after the change
 };
 
 // MODE SENSE of page 08h (current values), the page with the new switches back by MODE SELECT

@@ -18,8 +18,7 @@ constexpr const char* kCaptionKeys[] = {"LNG_SHORT_TEST_CAPTION", "LNG_EXTENDED_
 
 }  // namespace
 
-std::optional<TSelfTestPageData> ReadSelfTestPage(TDeviceList* list,
-                                                  const std::string& deviceName,
+std::optional<TSelfTestPageData> ReadSelfTestPage(TDeviceList* list, const std::string& deviceName,
                                                   const TLanguageText& lang) {
   std::optional<TSelfTestPageData> result;
   WithLockedDevice<TKDDevice>(list, deviceName, [&](TKDDevice& device) {

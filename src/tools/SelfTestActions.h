@@ -34,8 +34,7 @@ struct TSelfTestPageData {
 // Reads the page's data from the drive's last refresh (no command is sent). Nothing when the
 // drive is gone or has no valid S.M.A.R.T. data. Raises when a translation's format does not
 // fit its arguments.
-std::optional<TSelfTestPageData> ReadSelfTestPage(TDeviceList* list,
-                                                  const std::string& deviceName,
+std::optional<TSelfTestPageData> ReadSelfTestPage(TDeviceList* list, const std::string& deviceName,
                                                   const TLanguageText& lang);
 
 enum class TSelfTestRunResult : uint8_t { srNotFound, srNothingChosen, srStarted, srAborted };

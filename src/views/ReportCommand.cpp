@@ -45,8 +45,7 @@ const char* const kUsageHead =
     "                      percentage done while a test runs)\n"
     "  --watch             keep running and print each change of the drives present:\n"
     "                      \"+ NAME\" for a drive that arrived, \"- NAME\" for one that went (the\n"
-    "                      drives of the start come as arrivals); ends on Ctrl+C\n"
-    ;
+    "                      drives of the start come as arrivals); ends on Ctrl+C\n";
 // (the settings options, then)
 const char* const kUsageTail =
     "  --device NAME       the drive: its name as the report heads it (for example\n"
@@ -407,8 +406,7 @@ TReportArguments ParseReportArguments(const std::vector<std::string>& arguments)
 }
 
 const char* ReportUsage() {
-  static const std::string usage =
-      std::string(kUsageHead) + MaintenanceUsage() + kUsageTail;
+  static const std::string usage = std::string(kUsageHead) + MaintenanceUsage() + kUsageTail;
   return usage.c_str();
 }
 

@@ -4,8 +4,8 @@
 // prints the full report exactly as the main window saves it, and tells through its exit status
 // what it saw. With --self-test or --self-test-status it runs a drive's self-test commands, as
 // the self-test page does; with --aam, --apm or the cache switches it changes those settings as
-// the ATA features and SCSI caching pages do. Drives that are seen but cannot be read are named on the error
-// stream with the reason; they never stop the run.
+// the ATA features and SCSI caching pages do. Drives that are seen but cannot be read are named on
+// the error stream with the reason; they never stop the run.
 #pragma once
 
 #include <cstdint>

@@ -118,8 +118,8 @@ TEST_F(ATAFeatures, SpindleButtonsAndTheStandbyTimerSendTheirCommands) {
   Mark();
   EXPECT_TRUE(SetStandbyTimer(&list, kToshiba, 12));
   EXPECT_TRUE(SetStandbyTimer(&list, kToshiba, 0));
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"ATA 2 00 0C 00 00 00 A0 E2",
-                                               "ATA 2 00 00 00 00 00 A0 E2"}));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"ATA 2 00 0C 00 00 00 A0 E2", "ATA 2 00 00 00 00 00 A0 E2"}));
   EXPECT_EQ(Drive(kToshiba).OpenCount(), 0);
 
   Mark();
@@ -143,10 +143,10 @@ TEST_F(ATAFeatures, DrivesWithoutTheFeaturesOrWithoutIdentifyData) {
 
   // Word 82 bit 3 clear: no power management feature set.
   std::array<uint8_t, 512> words{};
-  words[2 * 83] = 0x08;         // APM supported
-  words[2 * 86] = 0x08;         // and on
-  words[2 * 91] = 0x80;         // at 128
-  words[2 * 91 + 1] = 0xC0;     // vendor bits
+  words[2 * 83] = 0x08;      // APM supported
+  words[2 * 86] = 0x08;      // and on
+  words[2 * 91] = 0x80;      // at 128
+  words[2 * 91 + 1] = 0xC0;  // vendor bits
   TIdentifyDevice identify;
   identify.Load(words);
   const TATAFeaturesState plain = FeaturesFromIdentify(identify);
@@ -170,10 +170,11 @@ TEST(StandbyTimerText, NamesEachRangeOfTheDrivesEncoding) {
     uint8_t Value;
     const char* Text;
   } cases[] = {
-      {0, "Disabled"},         {1, "5 seconds"},     {12, "60 seconds"},
-      {240, "1200 seconds"},   {241, "30 minutes"},  {251, "330 minutes"},
-      {252, "21 minutes"},     {253, "8 - 12 hours"}, {254, ""},
-      {255, ""},
+      {0, "Disabled"},     {1, "5 seconds"},
+      {12, "60 seconds"},  {240, "1200 seconds"},
+      {241, "30 minutes"}, {251, "330 minutes"},
+      {252, "21 minutes"}, {253, "8 - 12 hours"},
+      {254, ""},           {255, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int{c.Value});

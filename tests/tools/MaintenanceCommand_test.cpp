@@ -35,14 +35,18 @@ TEST(MaintenanceArguments, AreCheckedBeforeAnyDriveIsTouched) {
       {{"--aam", "128", "--device", "D"}, nullptr},
       {{"--aam", "off", "--apm", "1", "--device", "D"}, nullptr},
       {{"--write-cache", "off", "--save-to-drive", "--device", "D"}, nullptr},
-      {{"--aam", "127", "--device", "D"}, "--aam takes a level from 128 to 254 or \"off\", not \"127\""},
+      {{"--aam", "127", "--device", "D"},
+       "--aam takes a level from 128 to 254 or \"off\", not \"127\""},
       {{"--apm", "0", "--device", "D"}, "--apm takes a level from 1 to 254 or \"off\", not \"0\""},
-      {{"--apm", "255", "--device", "D"}, "--apm takes a level from 1 to 254 or \"off\", not \"255\""},
-      {{"--apm", "12x", "--device", "D"}, "--apm takes a level from 1 to 254 or \"off\", not \"12x\""},
+      {{"--apm", "255", "--device", "D"},
+       "--apm takes a level from 1 to 254 or \"off\", not \"255\""},
+      {{"--apm", "12x", "--device", "D"},
+       "--apm takes a level from 1 to 254 or \"off\", not \"12x\""},
       {{"--read-cache", "yes", "--device", "D"}, "--read-cache takes on or off, not \"yes\""},
       {{"--aam", "200", "--aam", "201", "--device", "D"}, "--aam is given twice"},
       {{"--aam"}, "--aam needs a value"},
-      {{"--save-to-drive", "--device", "D"}, "--save-to-drive goes with --read-cache or --write-cache"},
+      {{"--save-to-drive", "--device", "D"},
+       "--save-to-drive goes with --read-cache or --write-cache"},
       {{"--aam", "200"}, "which drive? --device NAME is missing"},
       {{"--aam", "200", "--self-test", "short", "--device", "D"},
        "--self-test, --self-test-status and the settings options exclude each other"},
@@ -63,7 +67,8 @@ TEST(MaintenanceArguments, AreCheckedBeforeAnyDriveIsTouched) {
       EXPECT_EQ(std::string(e.what()), c.Error);
     }
   }
-  const TReportArguments both = ParseReportArguments({"--aam", "off", "--apm", "200", "--device", "D"});
+  const TReportArguments both =
+      ParseReportArguments({"--aam", "off", "--apm", "200", "--device", "D"});
   EXPECT_EQ(both.Maintenance.AAM, 0);
   EXPECT_EQ(both.Maintenance.APM, 200);
 }
@@ -105,16 +110,15 @@ TEST_F(ReportMaintenance, AcousticAndPowerLevelsAreSetAndReadBack) {
   Start();
   TRun run = Report({"--aam", "200", "--apm", "off", "--device", kToshiba});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Out, std::string(kToshiba) + ": AAM is on at level 200\n" + kToshiba +
-                         ": APM is off\n");
-  EXPECT_EQ(Changes(), (std::vector<std::string>{"ATA 2 42 C8 00 00 00 A0 EF",
-                                                 "ATA 2 85 00 00 00 00 A0 EF"}));
+  EXPECT_EQ(run.Out,
+            std::string(kToshiba) + ": AAM is on at level 200\n" + kToshiba + ": APM is off\n");
+  EXPECT_EQ(Changes(),
+            (std::vector<std::string>{"ATA 2 42 C8 00 00 00 A0 EF", "ATA 2 85 00 00 00 00 A0 EF"}));
   EXPECT_EQ(FreshIdentify(kToshiba)[94] & 0xFF, 200);
 
   run = Report({"--apm", "128", "--device", kSamsung});
   EXPECT_EQ(run.Status, 2);
-  EXPECT_EQ(run.Err.rfind("rodar-report: " + std::string(kSamsung) + ": APM enable error; ", 0),
-            0u)
+  EXPECT_EQ(run.Err.rfind("rodar-report: " + std::string(kSamsung) + ": APM enable error; ", 0), 0u)
       << run.Err;
 }
 

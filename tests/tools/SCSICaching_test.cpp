@@ -64,8 +64,8 @@ class SCSICaching : public toolstest::TToolsTest {
   std::vector<uint8_t> SensePage(int control) {
     TKDDevice& device = Drive(kSas);
     TDeviceOpenGuard open(device);
-    const uint8_t cdb[10] = {0x5A, 0x08, static_cast<uint8_t>(control << 6 | 0x08), 0, 0, 0, 0,
-                             0,    64,   0};
+    const uint8_t cdb[10] = {0x5A, 0x08, static_cast<uint8_t>(control << 6 | 0x08), 0, 0, 0, 0, 0,
+                             64,   0};
     std::vector<uint8_t> answer(64);
     const TSCSIResult r = DeviceIo().SendSCSI(device.Handle(), cdb, ddFromDevice, answer);
     EXPECT_EQ(r.Status, 0);
@@ -128,7 +128,8 @@ TEST_F(SCSICaching, ARefusedPageIsTheDrivesErrorAndLeavesTheDriveClosed) {
     SaveCacheSwitches(&list, kSamsung, {false, true}, false);
     FAIL() << "RCD cannot change here";
   } catch (const EKDError& e) {
-    EXPECT_EQ(std::string(e.what()), "SCSI Select Sense error; SCSI Command sending error (sense key: 5)");
+    EXPECT_EQ(std::string(e.what()),
+              "SCSI Select Sense error; SCSI Command sending error (sense key: 5)");
   }
   EXPECT_EQ(Drive(kSamsung).OpenCount(), 0);
 

@@ -31,7 +31,7 @@ TEST_F(SelfTestActions, ShortTestRunsShowsItsProgressAndIsAbortedWhateverIsChose
   std::optional<TSelfTestPageData> page = ReadSelfTestPage(&list, kToshiba, English());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->Offered, (std::array<bool, 3>{true, true, false}));  // no conveyance test
-  EXPECT_EQ(page->Checked, TSelfTestKind::stShort);  // nothing stored yet
+  EXPECT_EQ(page->Checked, TSelfTestKind::stShort);                    // nothing stored yet
   EXPECT_FALSE(page->InProgress);
   EXPECT_EQ(page->Descriptions[1],
             "A thorough check of the drive, including a read scan of the whole surface. It takes "
@@ -90,8 +90,7 @@ TEST_F(SelfTestActions, TheLastTestNameChoosesOnlyATestTheDriveOffers) {
 TEST_F(SelfTestActions, StartingATestNamesItAndNothingChosenSendsNothing) {
   AddToshiba();
   TDeviceList& list = Start();
-  EXPECT_EQ(RunOrAbortSelfTest(&list, kToshiba, std::nullopt),
-            TSelfTestRunResult::srNothingChosen);
+  EXPECT_EQ(RunOrAbortSelfTest(&list, kToshiba, std::nullopt), TSelfTestRunResult::srNothingChosen);
   EXPECT_TRUE(Changes().empty());
 
   EXPECT_EQ(RunOrAbortSelfTest(&list, kToshiba, TSelfTestKind::stExtended),
@@ -106,8 +105,7 @@ TEST_F(SelfTestActions, StartingATestNamesItAndNothingChosenSendsNothing) {
 TEST_F(SelfTestActions, ARefusedTestIsAnErrorThatLeavesTheDriveClosedAndUnnamed) {
   AddToshiba();
   TDeviceList& list = Start();
-  Drive(kToshiba).DevFile()->WriteString("SELF-TEST", "LAST SELF-TEST NAME",
-                                         "Extended self-test");
+  Drive(kToshiba).DevFile()->WriteString("SELF-TEST", "LAST SELF-TEST NAME", "Extended self-test");
   try {
     RunOrAbortSelfTest(&list, kToshiba, TSelfTestKind::stConveyance);
     FAIL() << "the drive has no conveyance test";

@@ -220,10 +220,9 @@ void TfrmATAFeaturesFrame::trkbStandbyTimerValueChange() {
                                     const std::string& fallback) {
     return Language->ReadString(section, key, fallback);
   };
-  lblStandbyTimerCurrent->setText(
-      Word("LNG_SET_TIMER_TO") + " " +
-      QString::fromStdString(
-          StandbyTimerText(static_cast<uint8_t>(trkbStandbyTimerValue->value()), lang)));
+  lblStandbyTimerCurrent->setText(Word("LNG_SET_TIMER_TO") + " " +
+                                  QString::fromStdString(StandbyTimerText(
+                                      static_cast<uint8_t>(trkbStandbyTimerValue->value()), lang)));
 }
 
 void TfrmATAFeaturesFrame::ChangeFeature(QPushButton* button, TFeatureChange change, int level) {

@@ -50,9 +50,8 @@ TfrmSCSICachingCfgFrame::TfrmSCSICachingCfgFrame(QWidget* owner, std::string dev
   for (QGroupBox* box : {sgbCacheSettings, sgbSaveTo}) {
     box->setObjectName(QStringLiteral("GROUPBOX"));
   }
-  for (QAbstractButton* control :
-       std::initializer_list<QAbstractButton*>{schbReadCacheEnable, schbWriteCacheEnable,
-                                               srbToRAM, srbToHDD}) {
+  for (QAbstractButton* control : std::initializer_list<QAbstractButton*>{
+           schbReadCacheEnable, schbWriteCacheEnable, srbToRAM, srbToHDD}) {
     connect(control, &QAbstractButton::toggled, this, [this] { ControlClick(); });
   }
   connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });

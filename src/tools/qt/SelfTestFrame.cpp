@@ -67,9 +67,9 @@ TfrmSelfTestFrame::TfrmSelfTestFrame(QWidget* owner, std::string deviceName)
   slblTestDescription->clear();
   slblLastTestStatus->clear();
   Guarded([this] { UpdateView(); });
-  for (QWidget* w : std::initializer_list<QWidget*>{sgbAvailableTests, sgbTestDescription,
-                                                    sgbLastTestStatus, sbitbtnExecute,
-                                                    sbitbtnUpdate}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{sgbAvailableTests, sgbTestDescription, sgbLastTestStatus,
+                                       sbitbtnExecute, sbitbtnUpdate}) {
     w->show();
   }
 }
@@ -79,20 +79,19 @@ void TfrmSelfTestFrame::PlaceBoxes() {
   // bottom margin equals the description box's top margin.
   const int left = width() - sgbTestDescription->width() - sgbAvailableTests->x();
   sgbTestDescription->move(left, sgbAvailableTests->y());
-  sgbLastTestStatus->move(left,
-                          height() - sgbTestDescription->y() - sgbLastTestStatus->height());
+  sgbLastTestStatus->move(left, height() - sgbTestDescription->y() - sgbLastTestStatus->height());
 }
 
 void TfrmSelfTestFrame::ArrangeControls() {
-  for (QWidget* w : std::initializer_list<QWidget*>{sgbAvailableTests, sgbTestDescription,
-                                                    sgbLastTestStatus, sbitbtnExecute,
-                                                    sbitbtnUpdate}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{sgbAvailableTests, sgbTestDescription, sgbLastTestStatus,
+                                       sbitbtnExecute, sbitbtnUpdate}) {
     w->hide();
   }
   PlaceBoxes();
-  for (QWidget* w : std::initializer_list<QWidget*>{sgbAvailableTests, sgbTestDescription,
-                                                    sgbLastTestStatus, sbitbtnExecute,
-                                                    sbitbtnUpdate}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{sgbAvailableTests, sgbTestDescription, sgbLastTestStatus,
+                                       sbitbtnExecute, sbitbtnUpdate}) {
     w->show();
   }
 }

@@ -150,8 +150,8 @@ TEST_F(ToolsPages, FeaturesLoadWithEverySetButtonDisabledAndReloadAfterAnAAMChan
   EXPECT_EQ(page->trkbAPMValue->minimum(), 1);
   EXPECT_EQ(page->trkbAPMValue->value(), 128);
   EXPECT_EQ(page->trkbStandbyTimerValue->maximum(), 253);
-  for (QPushButton* b : {page->btnSaveAAMSettings, page->btnSaveAPMSettings,
-                         page->btnSaveStandbyTimerSettings}) {
+  for (QPushButton* b :
+       {page->btnSaveAAMSettings, page->btnSaveAPMSettings, page->btnSaveStandbyTimerSettings}) {
     EXPECT_FALSE(b->isEnabled()) << S(b->text());
   }
   EXPECT_EQ(S(page->btnEnableAAMSettings->text()), "Disable");

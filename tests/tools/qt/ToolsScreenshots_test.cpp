@@ -80,10 +80,9 @@ TEST_F(ToolsScreenshots, ThreePages) {
                                 page.trkbAAMValue->setValue(200);
                                 page.trkbStandbyTimerValue->setValue(241);
                               });
-  Shoot<TfrmSCSICachingCfgFrame>(kSas, 600, 220, "tools-scsi-caching.png",
-                                 [](TfrmSCSICachingCfgFrame& page) {
-                                   page.schbWriteCacheEnable->click();
-                                 });
+  Shoot<TfrmSCSICachingCfgFrame>(
+      kSas, 600, 220, "tools-scsi-caching.png",
+      [](TfrmSCSICachingCfgFrame& page) { page.schbWriteCacheEnable->click(); });
   Windows.clear();
 }
 
