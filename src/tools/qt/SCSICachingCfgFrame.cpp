@@ -78,6 +78,11 @@ void TfrmSCSICachingCfgFrame::resizeEvent(QResizeEvent* event) {
 
 void TfrmSCSICachingCfgFrame::UpdateView() {
   TKDDeviceFrame::UpdateView();
+  ShowTexts();
+  if (Initializing) ShowSwitches(ReadCacheSwitches(Devices, DeviceName));
+}
+
+void TfrmSCSICachingCfgFrame::ShowTexts() {
   auto word = [this](const char* key) {
     return QString::fromStdString(LangString(*Language, kSection, key));
   };
@@ -88,7 +93,6 @@ void TfrmSCSICachingCfgFrame::UpdateView() {
   srbToRAM->setText(word("LNG_TO_RAM"));
   srbToHDD->setText(word("LNG_TO_HDD"));
   btnSave->setText(word("LNG_SAVE"));
-  if (Initializing) ShowSwitches(ReadCacheSwitches(Devices, DeviceName));
 }
 
 void TfrmSCSICachingCfgFrame::ShowSwitches(const std::optional<TCacheSwitches>& switches) {
@@ -110,9 +114,12 @@ void TfrmSCSICachingCfgFrame::btnSaveClick() {
     const TCacheSaveResult result =
         SaveCacheSwitches(Devices, DeviceName, wanted, srbToHDD->isChecked());
     if (!result.Found) return;
-    // The reload: the switches as the drive reports them right after the change.
+    // The reload: the texts, and the switches as the drive reported them right after the
+    // change, read while its locks were still held.
     TInitializing reloading(Initializing);
-    UpdateView();
+    TKDDeviceFrame::UpdateView();
+    ShowTexts();
+    ShowSwitches(result.Now);
   });
 }
 

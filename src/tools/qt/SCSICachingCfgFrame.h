@@ -46,6 +46,7 @@ class TfrmSCSICachingCfgFrame : public TKDDeviceFrame {
 
  private:
   void CentreSaveButton();
+  void ShowTexts();
   void ShowSwitches(const std::optional<TCacheSwitches>& switches);
 };
 
