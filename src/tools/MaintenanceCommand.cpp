@@ -93,10 +93,10 @@ void RunMaintenance(TDeviceList* list, const std::string& deviceName,
                      TFeatureChange disable) {
     if (!level) return;
     const std::optional<TATAFeaturesState> before = ReadATAFeatures(list, deviceName);
-    if (!before) throw EKDError(deviceName + " reports no ATA IDENTIFY data");
+    if (!before) throw EKDError("the drive reports no ATA IDENTIFY data");
     const std::optional<TATAFeaturesState> after =
         ChangeATAFeature(list, deviceName, *level ? set : disable, *level);
-    if (!after) throw EKDError(deviceName + " reports no ATA IDENTIFY data after the change");
+    if (!after) throw EKDError("the drive reports no ATA IDENTIFY data after the change");
     if (set == TFeatureChange::fcSetAAM) {
       out << deviceName << ": "
           << FeatureLine(name, after->SupportsAAM, after->AAMActive, after->AAMLevel) << '\n';
@@ -112,7 +112,11 @@ void RunMaintenance(TDeviceList* list, const std::string& deviceName,
   TCacheSwitches switches;
   if (!request.ReadCache || !request.WriteCache) {
     const std::optional<TCacheSwitches> now = ReadCacheSwitches(list, deviceName);
-    if (!now) throw EKDError(deviceName + " reports no caching mode page");
+    if (!now) {
+      throw EKDError(
+          "the drive's cache switches are not known (it has no SCSI identification); give both "
+          "--read-cache and --write-cache");
+    }
     switches = *now;
   }
   if (request.ReadCache) switches.ReadCache = *request.ReadCache;
@@ -120,7 +124,7 @@ void RunMaintenance(TDeviceList* list, const std::string& deviceName,
   const TCacheSaveResult result =
       SaveCacheSwitches(list, deviceName, switches, request.SaveToDrive);
   if (!result.Found) throw gone();
-  if (!result.Now) throw EKDError(deviceName + " reports no caching mode page after the change");
+  if (!result.Now) throw EKDError("the drive reports no caching mode page after the change");
   out << deviceName << ": read cache " << (result.Now->ReadCache ? "on" : "off") << ", write cache "
       << (result.Now->WriteCache ? "on" : "off")
       << (request.SaveToDrive ? " (saved in the drive)" : " (until the drive is switched off)")

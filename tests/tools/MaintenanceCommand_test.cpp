@@ -124,7 +124,16 @@ TEST_F(ReportMaintenance, AcousticAndPowerLevelsAreSetAndReadBack) {
 
 TEST_F(ReportMaintenance, CacheSwitchesKeepTheOneNotGivenAndCanBeSaved) {
   AddSas();
+  AddSamsung();
   Start();
+  // An ATA disk has no SCSI identification, so a switch not given has no known value.
+  TRun refused = Report({"--read-cache", "off", "--device", kSamsung});
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_EQ(refused.Err, "rodar-report: " + std::string(kSamsung) +
+                             ": the drive's cache switches are not known (it has no SCSI "
+                             "identification); give both --read-cache and --write-cache\n");
+  EXPECT_TRUE(Changes().empty());
+
   TRun run = Report({"--write-cache", "off", "--save-to-drive", "--device", kSas});
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out, std::string(kSas) + ": read cache on, write cache off (saved in the drive)\n");

@@ -248,6 +248,31 @@ TEST_F(ToolsPages, FeaturesOfDrivesWithoutAAMOrAPMAreDisabledAndARefusalIsShown)
   EXPECT_EQ(Lines(), std::vector<std::string>{"ATA 2 00 00 00 00 00 A0 E1"});
 }
 
+TEST_F(ToolsPages, FeaturesOfADriveWithoutPowerManagementDisableTheSpindleAndTheReset) {
+  // The Toshiba disk with IDENTIFY word 82 bit 3 (power management feature set) cleared.
+  const std::string dir =
+      Sim.AddIniDrive("NoPM", "[DRIVE]\nBUS=SATA\n", "TOSHIBA_MK1651GSY--38IGT0G5T");
+  std::vector<uint8_t> identify = simtest::ReadBytes(dir + "/identify.bin");
+  identify[2 * 82] &= static_cast<uint8_t>(~0x08);
+  if (identify[510] == 0xA5) {
+    identify[511] = 0;
+    identify[511] = static_cast<uint8_t>(-simtest::Sum(identify));
+  }
+  simtest::WriteBytes(dir + "/identify.bin", identify);
+  StartList();
+  auto* page = Page<TfrmATAFeaturesFrame>(kToshiba);
+  EXPECT_EQ(S(page->gbStandbySettings->title()), "Standby timer (not supported)");
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           page->btnSpinUp, page->btnSpinDownByStandby, page->btnSpinDownByIdle,
+           page->btnSpinDownBySleep, page->btnDisableStandbyTimer, page->lblStandbyTimerCurrent}) {
+    EXPECT_FALSE(w->isEnabled());
+  }
+  EXPECT_TRUE(page->trkbStandbyTimerValue->isEnabled());
+  // AAM and APM are still offered.
+  EXPECT_TRUE(page->btnEnableAAMSettings->isEnabled());
+  EXPECT_TRUE(page->btnEnableAPMSettings->isEnabled());
+}
+
 TEST_F(ToolsPages, FeaturesSpindleAndStandbyTimerButtons) {
   AddToshiba();
   StartList();
