@@ -27,3 +27,8 @@ run_test report_hotplug_monitor 240
 # failure prediction (changes scsi_debug for the rest of the run)
 run_test rig_failure_prediction 60
 run_test report_failure_prediction 180
+
+# maintenance commands: self-test, SET FEATURES, the caching page (puts scsi_debug back)
+run_test tools_selftest_ata 120
+run_test tools_features_ata 120
+run_test tools_caching_sdebug 120
