@@ -18,6 +18,7 @@ run_test report_peer_crosscheck 60
 run_test report_user_with_broker 240
 run_test report_user_without_broker 300
 run_test report_unreadable_sector 180
+run_test report_surface_scan_speed 240
 
 # hot-plug of the USB disk
 run_test rig_hotplug 90
