@@ -48,7 +48,7 @@ class TAnsweringDrive final : public IDeviceIo {
     if (cdb[0] == 0x25 && data.size() >= 8) {  // READ CAPACITY(10): 512-byte blocks
       std::memset(data.data(), 0, data.size());
       data[6] = 0x02;
-    } else {
+    } else if (!data.empty()) {
       std::memset(data.data(), 0x5A, data.size());
     }
     TSCSIResult r;

@@ -2,6 +2,8 @@
 # Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test:
 # the unit and component tests (CTest), then each fuzz target briefly.
 #   RODAR_FUZZ_SECONDS=N   seconds per fuzz target (default 10; 0 skips fuzzing)
+#   RODAR_FUZZ_SEED=N      libFuzzer seed (default 1, so that a run tries the same inputs each
+#                          time; set another seed, or 0 for a random one, to explore further)
 #   RODAR_E2E=0            skips the end-to-end tests under QEMU (tests/e2e/run.sh runs them alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +39,7 @@ if [ "$status" -eq 0 ] && [ "$FUZZ_SECONDS" != "0" ] && [ -n "$(ls fuzz/*_fuzz.c
     [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
     work=$(mktemp -d)
     echo "== fuzzing $name for ${FUZZ_SECONDS}s"
-    if ! "$fuzzer" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -print_final_stats=0 \
+    if ! "$fuzzer" -seed="${RODAR_FUZZ_SEED:-1}" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -print_final_stats=0 \
         -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$work/log" 2>&1; then
       tail -n 60 "$work/log"
       echo "fuzz target $name failed; the input is in $work"

@@ -50,7 +50,7 @@ TDeviceInfoRecord TDeviceInfoRecord::Make(std::string_view instanceId, uint8_t i
   TDeviceInfoRecord record;
   const size_t length = std::min(instanceId.size(), kMaxIdLength);
   record.IdLength = static_cast<uint8_t>(length);
-  std::memcpy(record.Id.data(), instanceId.data(), length);
+  if (length) std::memcpy(record.Id.data(), instanceId.data(), length);
   record.InterfaceClass = interfaceClass;
   return record;
 }

@@ -73,6 +73,20 @@ void TDeviceList::Unlock() {
   FListLock.Release();
 }
 
+void TDeviceList::ReportInitializeFailure(const std::string& instanceId, TCustomDevice* device,
+                                          const std::exception& error) {
+  try {
+    if (device) {
+      TDeviceLockGuard lock(*device);
+      FInitializeFailure(instanceId, device, error);
+    } else {
+      FInitializeFailure(instanceId, nullptr, error);
+    }
+  } catch (const std::exception&) {
+    // a handler's own failure must not stop the update
+  }
+}
+
 void TDeviceList::Update() {
   {
     TDeviceListLockGuard lock(*this);
@@ -124,9 +138,9 @@ void TDeviceList::Update() {
     if (known) continue;
     // Initialising a drive takes long: a stop request is also heeded before each new one.
     if (FTerminated) return;
+    std::unique_ptr<TCustomDevice> device;
     try {
-      std::unique_ptr<TCustomDevice> device =
-          FDeviceClass(record.InstanceId(), record.InterfaceClass);
+      device = FDeviceClass(record.InstanceId(), record.InterfaceClass);
       if (!device) continue;
       {
         TDeviceLockGuard lock(*device);
@@ -134,8 +148,9 @@ void TDeviceList::Update() {
       }
       TDeviceListLockGuard lock(*this);
       FItems.push_back(std::move(device));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // left out; the next Update tries again
+      if (FInitializeFailure) ReportInitializeFailure(record.InstanceId(), device.get(), e);
     }
   }
 

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,10 +65,26 @@ class TDeviceList {
 
   // Brings the list in step with the enumeration. A drive whose refresh raises is removed; a
   // new drive whose construction or initialisation raises is left out (and tried again next
-  // time); neither is reported. Errors of the enumeration itself propagate.
+  // time); neither is reported, unless a handler is set (below). Errors of the enumeration
+  // itself propagate.
   void Update();
 
+  // Told about each new drive that Update leaves out because it could not be made or
+  // initialised: its instance identifier, the device object as far as it got (null when its
+  // construction raised; it is freed after the call, with its lock held during the call) and
+  // the error. Called on the updating thread, without ListLock. For a caller that has to say
+  // which drives it saw but could not read (the command-line report); the list itself behaves
+  // the same with or without it. Set it before the first Update.
+  using TInitializeFailure = std::function<void(const std::string& instanceId,
+                                                TCustomDevice* device, const std::exception& error)>;
+  void SetInitializeFailureHandler(TInitializeFailure handler) {
+    FInitializeFailure = std::move(handler);
+  }
+
  private:
+  void ReportInitializeFailure(const std::string& instanceId, TCustomDevice* device,
+                               const std::exception& error);
+
   const TDeviceFactory FDeviceClass;
   const TDeviceInterfaceClasses FInterfaceClasses;
   const uint8_t FEnumPresentOnly;
@@ -74,6 +92,7 @@ class TDeviceList {
   std::atomic<bool> FUpdated{false};
   TMutex FListLock;
   std::vector<std::unique_ptr<TCustomDevice>> FItems;
+  TInitializeFailure FInitializeFailure;
 };
 
 // Holds a device list's lock for a scope.

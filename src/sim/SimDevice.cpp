@@ -364,7 +364,7 @@ struct TSimDevice::TImpl {
     };
     auto sector = [&](const TSimSector& s) {
       const size_t n = std::min(dataIn.size(), s.size());
-      std::memcpy(dataIn.data(), s.data(), n);
+      if (n) std::memcpy(dataIn.data(), s.data(), n);
       res.Transferred = static_cast<uint32_t>(n);
       return res;
     };

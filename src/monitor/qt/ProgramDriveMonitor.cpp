@@ -4,18 +4,25 @@
 #include <exception>
 
 #include "device_access/DeviceSystem.h"
+#include "device_model/DeviceList.h"
+#include "monitor/KDDevice.h"
 #include "monitor/UpdateDevicesThread.h"
 
 namespace kd {
 namespace {
 
-// Watches the disks through the device system (udev, or the simulation folder). The device list
-// itself arrives with the monitored drive; until then the list stays empty.
+// The monitored drives: every present disk as a TKDDevice, kept up to date by the update
+// thread, and the system's (or the simulation folder's) disk arrival and removal news.
 class TProgramDriveMonitor final : public IDriveMonitor, private IDeviceListUpdate {
  public:
+  TProgramDriveMonitor() : FList(DeviceFactory<TKDDevice>(), ClassBit(dicDisk), 0) {}
+
   IDeviceListUpdate& Updater() override { return *this; }
-  std::vector<TDriveSnapshot> Snapshot(TKDIniFile&) override { return {}; }
-  TDeviceList* List() override { return nullptr; }
+  TDeviceList* List() override { return &FList; }
+
+  std::vector<TDriveSnapshot> Snapshot(TKDIniFile& settings) override {
+    return SnapshotDrives(FList, settings);
+  }
 
   void WatchChanges(std::function<void()> changed) override {
     try {
@@ -34,13 +41,43 @@ class TProgramDriveMonitor final : public IDriveMonitor, private IDeviceListUpda
   }
 
  private:
-  void Update() override {}
-  void Terminate() override {}
+  void Update() override { FList.Update(); }
+  void Terminate() override { FList.Terminate(); }
 
+  TDeviceList FList;
   std::unique_ptr<IDeviceChangeMonitor> Watcher;
 };
 
 }  // namespace
+
+std::vector<TDriveSnapshot> SnapshotDrives(TDeviceList& list, TKDIniFile& settings) {
+  std::vector<TDriveSnapshot> drives;
+  TDeviceListLockGuard listLock(list);
+  drives.reserve(static_cast<size_t>(list.Count()));
+  for (int i = 0; i < list.Count(); ++i) {
+    auto* device = dynamic_cast<TKDDevice*>(&list.Items(i));
+    if (!device) continue;
+    TDriveSnapshot drive;
+    drive.Binding = device;
+    try {
+      TDeviceLockGuard lock(*device);
+      drive.DeviceName = device->GetDeviceName();
+      drive.State = static_cast<uint8_t>(device->GetState(&settings));
+      drive.Temperature = device->GetTemperature();
+      if (device->DevFile()) {
+        drive.ShowTemperatureIcon = device->ShowTemperatureIcon();
+        drive.TemperatureIconColor = device->TemperatureIconColor();
+      }
+    } catch (const std::exception& e) {
+      // A drive whose lock or device file fails is still listed, without a judgement: the
+      // summary of the other drives must not be lost over it.
+      std::fprintf(stderr, "RODAR: %s: %s\n", drive.DeviceName.c_str(), e.what());
+      drive.State = 0;
+    }
+    drives.push_back(std::move(drive));
+  }
+  return drives;
+}
 
 std::unique_ptr<IDriveMonitor> CreateProgramDriveMonitor() {
   return std::make_unique<TProgramDriveMonitor>();

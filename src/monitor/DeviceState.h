@@ -1,0 +1,20 @@
+// The health judgement of a monitored drive (TKDDevice::GetState), one byte.
+#pragma once
+
+#include <cstdint>
+
+namespace kd {
+
+enum TDeviceState : uint8_t {
+  dsNotSupported = 0,      // no judgement possible: no S.M.A.R.T. data, no informational exceptions
+  dsGood = 1,              // healthy
+  dsWarning = 2,           // the drive's overall status is 1 (a value below its threshold)
+  dsDanger = 3,            // the drive's overall status is 2 (the drive predicts a failure)
+  dsHighTemperature = 4,   // 50 degrees Celsius or more
+  dsParameterChanged = 5,  // a watched attribute differs from its stored reference
+};
+
+// The overview page's language key of a state ("MAIN DEVICE FRAME"); "" for a value outside 0-5.
+const char* DeviceStateLanguageKey(uint8_t state);
+
+}  // namespace kd

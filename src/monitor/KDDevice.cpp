@@ -1,0 +1,323 @@
+#include "monitor/KDDevice.h"
+
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "channel/ServiceClient.h"
+#include "device_model/SMARTRawValue.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/IniText.h"
+#include "foundation/KDError.h"
+#include "foundation/ProgramFiles.h"
+#include "foundation/SettingsKeys.h"
+#include "monitor/LanguageSnapshot.h"
+#include "views/IdentifyLines.h"
+#include "views/LogSenseLines.h"
+#include "views/SmartLines.h"
+
+namespace kd {
+
+namespace {
+
+namespace keys = DeviceFileKeys;
+
+// ATA commands and SET FEATURES subcommands of the drive commands.
+constexpr uint8_t kSetFeatures = 0xEF;
+constexpr uint8_t kStandby = 0xE2;
+constexpr uint8_t kStandbyImmediate = 0xE0;
+constexpr uint8_t kIdleImmediate = 0xE1;
+constexpr uint8_t kSleep = 0xE6;
+constexpr uint8_t kEnableAAM = 0x42;
+constexpr uint8_t kDisableAAM = 0xC2;
+constexpr uint8_t kEnableAPM = 0x05;
+constexpr uint8_t kDisableAPM = 0x85;
+
+// The informational exceptions log page and its one parameter that carries the drive's verdict.
+constexpr int kInformationalExceptionsPage = 0x2F;
+
+constexpr int kHighTemperature = 50;
+
+// The overall S.M.A.R.T. status 0, 1, 2 as a state; any other value: no judgement.
+TDeviceState SmartStatusState(uint8_t status) {
+  switch (status) {
+    case 0:
+      return dsGood;
+    case 1:
+      return dsWarning;
+    case 2:
+      return dsDanger;
+    default:
+      return dsNotSupported;
+  }
+}
+
+constexpr const char* kDefaultIconColorName = "clBlack";
+
+// The device file's text with the display defaults that a new drive gets.
+std::string WithDisplayDefaults(std::string text) {
+  text = ini::SetValue(text, keys::Main, keys::Init, "1");
+  text = ini::SetValue(text, keys::Main, keys::ShowTemperatureIcon, "0");
+  text = ini::SetValue(text, keys::Main, keys::TemperatureIconColor, "0");
+  return ini::SetValue(text, keys::Main, keys::IconColorName, kDefaultIconColorName);
+}
+
+// The device file's text with the current attribute values as the reference. A section written
+// for the first time gets CHECKED; an existing one keeps it. Nothing without valid data.
+std::string WithReference(std::string text, const TATASMART& smart) {
+  if (!smart.Valid) return text;
+  for (const TSMARTAttribute& a : smart.Attributes()) {
+    const std::string section = std::to_string(a.Id);
+    if (!ini::HasSection(text, section)) {
+      text = ini::SetValue(text, section, keys::Checked, WatchedByDefault(a.Id) ? "1" : "0");
+    }
+    text = ini::SetValue(text, section, keys::Value, std::to_string(a.Value));
+    text = ini::SetValue(text, section, keys::Threshold, std::to_string(a.Threshold));
+    text = ini::SetValue(text, section, keys::Worst, std::to_string(a.Worst));
+    text = ini::SetValue(text, section, keys::Raw,
+                         TSMARTRawValue::FromAttribute(a.Raw).StoredText());
+  }
+  return text;
+}
+
+bool ReadSwitch(TIniFile* settings, const TSettingsKey& key, bool defaultValue) {
+  return settings ? settings->ReadBool(key.Section, key.Key, defaultValue) : true;
+}
+
+}  // namespace
+
+const char* DeviceStateLanguageKey(uint8_t state) {
+  static constexpr const char* kKeys[] = {
+      "LNG_DEVICE_STATUS_NOT_SUPPORTED",    "LNG_DEVICE_STATUS_GOOD",
+      "LNG_DEVICE_STATUS_WARNING",          "LNG_DEVICE_STATUS_DANGER",
+      "LNG_DEVICE_STATUS_HIGH_TEMPERATURE", "LNG_DEVICE_STATUS_PARAMETER_CHANGED"};
+  return state < std::size(kKeys) ? kKeys[state] : "";
+}
+
+TKDDevice::TKDDevice(const std::string& instanceId, uint8_t interfaceClass)
+    : TCustomDevice(instanceId, interfaceClass) {}
+
+TKDDevice::~TKDDevice() = default;
+
+// ---- opening
+
+THandle TKDDevice::OpenHandle(const std::string& path) {
+  try {
+    return TCustomDevice::OpenHandle(path);
+  } catch (const std::exception&) {
+    // Not reported: once the service is asked, only its answer counts.
+  }
+  return RequestDeviceHandle(path);
+}
+
+// ---- the device file
+
+void TKDDevice::Initialize() {
+  TCustomDevice::Initialize();
+  LoadDeviceFile();
+}
+
+void TKDDevice::LoadDeviceFile() {
+  FDevFile.reset();
+  FDevFile = OpenDeviceFile(GetDeviceName());
+  if (!FDevFile->ReadBool(keys::Main, keys::Init, false)) InitDeviceFile();
+}
+
+void TKDDevice::InitDeviceFile() {
+  if (!FDevFile) return;
+  const bool done = UpdateWholeFile(FDevFile->FileName(), [&](std::string_view text) {
+                      return WithReference(WithDisplayDefaults(std::string(text)), FSmartList);
+                    }) == 0;
+  if (done) return;
+  // This user may not write the file: each value takes the file object's way to the service.
+  FDevFile->WriteBool(keys::Main, keys::Init, true);
+  FDevFile->WriteBool(keys::Main, keys::ShowTemperatureIcon, false);
+  FDevFile->WriteInteger(keys::Main, keys::TemperatureIconColor, 0);
+  FDevFile->WriteString(keys::Main, keys::IconColorName, kDefaultIconColorName);
+  WriteReferenceKeyByKey();
+}
+
+bool TKDDevice::ShowTemperatureIcon() {
+  return FDevFile && FDevFile->ReadBool(keys::Main, keys::ShowTemperatureIcon, false);
+}
+
+int32_t TKDDevice::TemperatureIconColor() {
+  return FDevFile ? FDevFile->ReadInteger(keys::Main, keys::TemperatureIconColor, 0) : 0;
+}
+
+void TKDDevice::ResetAttributeHistory() {
+  if (!FDevFile || !FSmartList.Valid) return;
+  const bool done = UpdateWholeFile(FDevFile->FileName(), [&](std::string_view text) {
+                      return WithReference(std::string(text), FSmartList);
+                    }) == 0;
+  if (!done) WriteReferenceKeyByKey();
+}
+
+void TKDDevice::WriteReferenceKeyByKey() {
+  if (!FSmartList.Valid) return;
+  for (const TSMARTAttribute& a : FSmartList.Attributes()) {
+    const std::string section = std::to_string(a.Id);
+    if (!FDevFile->SectionExists(section)) {
+      FDevFile->WriteBool(section, keys::Checked, WatchedByDefault(a.Id));
+    }
+    FDevFile->WriteInteger(section, keys::Value, a.Value);
+    FDevFile->WriteInteger(section, keys::Threshold, a.Threshold);
+    FDevFile->WriteInteger(section, keys::Worst, a.Worst);
+    FDevFile->WriteString(section, keys::Raw, TSMARTRawValue::FromAttribute(a.Raw).StoredText());
+  }
+}
+
+bool TKDDevice::ParametersChanged() {
+  if (!FDevFile || !FSmartList.Valid) return false;
+  for (const TSMARTAttribute& a : FSmartList.Attributes()) {
+    const std::string section = std::to_string(a.Id);
+    if (!FDevFile->ReadBool(section, keys::Checked, false)) continue;
+    // Each reference is read with the current number as its default: a missing key is no
+    // change.
+    if (FDevFile->ReadInteger(section, keys::Value, a.Value) != a.Value ||
+        FDevFile->ReadInteger(section, keys::Threshold, a.Threshold) != a.Threshold ||
+        FDevFile->ReadInteger(section, keys::Worst, a.Worst) != a.Worst) {
+      return true;
+    }
+    // The raw reference is compared whole; a missing or malformed one is no change either.
+    const auto stored = TSMARTRawValue::ParseStored(FDevFile->ReadString(section, keys::Raw, ""));
+    if (stored && !TSMARTRawValue::FromAttribute(a.Raw).SameAs(*stored)) return true;
+  }
+  return false;
+}
+
+// ---- the health judgement
+
+TDeviceState TKDDevice::GetState(TIniFile* settings) {
+  const bool badWarning =
+      ReadSwitch(settings, Settings::BadRodarWarningEnable, Settings::BadRodarWarningEnableDefault);
+  const bool temperatureWarning = ReadSwitch(settings, Settings::TemperatureWarningEnable,
+                                             Settings::TemperatureWarningEnableDefault);
+  const bool parameterWarning =
+      ReadSwitch(settings, Settings::ParameterMonitoringWarningEnable,
+                 Settings::ParameterMonitoringWarningEnableDefault);
+
+  TDeviceState result = dsNotSupported;
+  if (FSmartList.Valid) {
+    result = badWarning ? SmartStatusState(FSmartList.Status) : dsGood;
+    if (result != dsGood) return result;
+    if (parameterWarning && ParametersChanged()) return dsParameterChanged;
+  }
+  if (FLogSense.Valid && FLogSense.FindParameter(kInformationalExceptionsPage, 0)) {
+    if (badWarning) {
+      // Status 3 (no verdict read) leaves the judgement as it was.
+      if (FLogSense.Status <= 2) result = SmartStatusState(FLogSense.Status);
+    } else {
+      result = dsGood;
+    }
+    if (result != dsGood) return result;
+  }
+  if (temperatureWarning && GetTemperature() >= kHighTemperature) return dsHighTemperature;
+  return result;
+}
+
+// ---- drive commands
+
+void TKDDevice::SendNonDataCommand(uint8_t command, uint8_t features, uint8_t sectorCount,
+                                   const char* errorText) {
+  TATARegisters registers;
+  registers.Features = features;
+  registers.SectorCount = sectorCount;
+  // The device register selects the drive's position on its link: bit 4 for the second one.
+  registers.Device = (FDeviceNumber & 1) ? 0xB0 : 0xA0;
+  registers.Command = command;
+  WithContext(errorText, [&] { ExecuteATACommand(registers, {}, ddNone); });
+}
+
+void TKDDevice::SetAAMLevel(uint8_t level) {
+  SendNonDataCommand(kSetFeatures, kEnableAAM, level, "AAM enable error");
+}
+
+void TKDDevice::DisableAAM() {
+  SendNonDataCommand(kSetFeatures, kDisableAAM, 0, "AAM disable error");
+}
+
+void TKDDevice::SetAPMLevel(uint8_t level) {
+  SendNonDataCommand(kSetFeatures, kEnableAPM, level, "APM enable error");
+}
+
+void TKDDevice::DisableAPM() {
+  SendNonDataCommand(kSetFeatures, kDisableAPM, 0, "APM disable error");
+}
+
+void TKDDevice::SetStandbyTimer(uint8_t value) {
+  SendNonDataCommand(kStandby, 0, value, "Standby command error");
+}
+
+void TKDDevice::StandbyImmediate() {
+  SendNonDataCommand(kStandbyImmediate, 0, 0, "Standby Immediate command error");
+}
+
+void TKDDevice::IdleImmediate() {
+  SendNonDataCommand(kIdleImmediate, 0, 0, "Idle Immediate command error");
+}
+
+void TKDDevice::SleepNow() {
+  SendNonDataCommand(kSleep, 0, 0, "Sleep command error");
+}
+
+// ---- the text lists
+
+TIdentifySource TKDDevice::IdentifySource() const {
+  TIdentifySource source;
+  source.Vendor = FVendor;
+  source.Model = FModel;
+  source.SerialNumber = FSerialNumber;
+  source.Revision = FRevision;
+  source.SectorCount = FLastLBA + 1;  // 32-bit, as GetSectorCount
+  source.BusTypeName = BusTypeName(FBusType);
+  source.AccessTypesText = GetAccessTypesText();
+  source.Identify = &FIdentify;
+  source.SCSIIdentify = &FSCSIIdentify;
+  source.VolumesValid = FVolumes.Valid();
+  for (int i = 0; i < FVolumes.Count(); ++i) {
+    const TVolumeRecord& v = FVolumes.Items(i);
+    TVolumeRow row;
+    row.RootName = v.RootName;
+    row.VolumeLabel = v.VolumeLabel;
+    row.FileSystem = v.FileSystem;
+    row.VolumeSerial = v.VolumeSerial;
+    row.TotalSectors = v.TotalSectors;
+    row.FreeSectors = v.FreeSectors;
+    row.TotalClusters = v.TotalClusters;
+    row.FreeClusters = v.FreeClusters;
+    row.SectorsPerCluster = v.SectorsPerCluster;
+    row.BytesPerSector = v.BytesPerSector;
+    source.Volumes.push_back(std::move(row));
+  }
+  return source;
+}
+
+TReportDrive TKDDevice::ReportDrive() const {
+  TReportDrive drive;
+  drive.DeviceName = GetDeviceName();
+  drive.Identify = IdentifySource();
+  drive.Smart = &FSmartList;
+  drive.LogSense = &FLogSense;
+  return drive;
+}
+
+TTaggedLines TKDDevice::GetSmartLines() {
+  if (!FSmartList.Valid) return {};
+  TLanguageSnapshot lang;
+  return kd::GetSmartLines(FSmartList, lang.Lookup());
+}
+
+TTaggedLines TKDDevice::GetLogSenseLines() {
+  if (!FLogSense.Valid) return {};
+  TLanguageSnapshot lang;
+  return kd::GetLogSenseLines(FLogSense, lang.Lookup());
+}
+
+TTaggedLines TKDDevice::GetIdentifyLines() {
+  TLanguageSnapshot lang;
+  return kd::GetIdentifyLines(IdentifySource(), lang.Lookup());
+}
+
+}  // namespace kd

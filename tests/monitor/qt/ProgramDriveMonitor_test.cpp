@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../device_model/DeviceListSimFolder.h"
+#include "../KDDeviceTestSupport.h"
+#include "device_model/DeviceList.h"
+#include "foundation/KDIniFile.h"
+#include "foundation/ProgramFiles.h"
+#include "monitor/UpdateDevicesThread.h"
+#include "monitor/qt/ProgramDriveMonitor.h"
+
+namespace kd {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The shipped demonstration folder: five drives, one of them (the Maxtor) below a threshold.
+class ProgramDriveMonitorTest : public ::testing::Test {
+ protected:
+  ProgramDriveMonitorTest() {
+    fs::copy(fs::path(RODAR_SOURCE_DIR) / "demo", Folder.Path(), fs::copy_options::recursive);
+  }
+
+  simtest::TTempFolder Folder;
+  devtest::TInstalledSimulation Simulation{Folder.Path().string()};
+  kdtest::TProgramFolder Program;
+};
+
+const TDriveSnapshot* Named(const std::vector<TDriveSnapshot>& drives, const std::string& part) {
+  auto it = std::find_if(drives.begin(), drives.end(), [&](const TDriveSnapshot& d) {
+    return d.DeviceName.find(part) != std::string::npos;
+  });
+  return it == drives.end() ? nullptr : &*it;
+}
+
+TEST_F(ProgramDriveMonitorTest, UpdatedListGivesTheTrayEveryDriveWithItsJudgement) {
+  auto monitor = CreateProgramDriveMonitor();
+  ASSERT_NE(monitor->List(), nullptr);
+  TKDIniFile settings(SettingsFileName());
+  EXPECT_TRUE(monitor->Snapshot(settings).empty()) << "nothing before the first update";
+
+  monitor->Updater().Update();
+  const auto drives = monitor->Snapshot(settings);
+  ASSERT_EQ(drives.size(), 5u);
+  const TDriveSnapshot* maxtor = Named(drives, "Maxtor 96147H8");
+  const TDriveSnapshot* samsung = Named(drives, "SAMSUNG HD501LJ");
+  ASSERT_NE(maxtor, nullptr);
+  ASSERT_NE(samsung, nullptr);
+  EXPECT_EQ(maxtor->State, dsWarning);
+  EXPECT_EQ(samsung->State, dsGood);
+  EXPECT_GT(samsung->Temperature, 0);
+  EXPECT_FALSE(samsung->ShowTemperatureIcon) << "a new drive's device file has the icon off";
+  for (const auto& d : drives) EXPECT_NE(d.Binding, nullptr);
+
+  std::vector<uint8_t> states;
+  for (const auto& d : drives) states.push_back(d.State);
+  const TTraySummary summary = SummarizeDriveStates(states);
+  EXPECT_EQ(summary.State, TTrayState::tsWarning);
+  EXPECT_EQ(drives[static_cast<size_t>(summary.AlarmIndex)].DeviceName, maxtor->DeviceName);
+
+  // A second update keeps the same drive objects, so temperature icons stay bound to them.
+  monitor->Updater().Update();
+  const auto again = monitor->Snapshot(settings);
+  ASSERT_EQ(again.size(), drives.size());
+  for (size_t i = 0; i < drives.size(); ++i) EXPECT_EQ(again[i].Binding, drives[i].Binding);
+}
+
+TEST_F(ProgramDriveMonitorTest, RemovedDriveLeavesTheListAndTheSummary) {
+  auto monitor = CreateProgramDriveMonitor();
+  TKDIniFile settings(SettingsFileName());
+  monitor->Updater().Update();
+  ASSERT_EQ(monitor->Snapshot(settings).size(), 5u);
+
+  fs::remove(Folder.Path() / "Maxtor-96147H8.blob");
+  fs::remove(Folder.Path() / "Maxtor-96147H8.medium");
+  monitor->Updater().Update();
+  const auto drives = monitor->Snapshot(settings);
+  EXPECT_EQ(drives.size(), 4u);
+  EXPECT_EQ(Named(drives, "Maxtor"), nullptr);
+  std::vector<uint8_t> states;
+  for (const auto& d : drives) states.push_back(d.State);
+  EXPECT_EQ(SummarizeDriveStates(states).State, TTrayState::tsGood);
+}
+
+}  // namespace
+}  // namespace kd
