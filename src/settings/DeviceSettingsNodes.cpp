@@ -2,50 +2,55 @@
 
 #include <algorithm>
 #include <iterator>
-#include <memory>
 #include <string_view>
 
 #include "device_model/DeviceList.h"
-#include "foundation/LanguageKeys.h"
-#include "foundation/ProgramFiles.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/IniText.h"
+#include "monitor/KDDevice.h"
 #include "views/SmartLines.h"
 
 namespace kd {
 namespace {
 
-constexpr std::string_view kMain = "MAIN";
-constexpr std::string_view kShowTemperatureIcon = "SHOW_TEMPERATURE_ICON";
-constexpr std::string_view kTemperatureIconColor = "TEMPERATURE_ICON_COLOR";
-constexpr std::string_view kIconColorName = "ICON_COLOR_NAME";
+namespace keys = DeviceFileKeys;
+
 constexpr std::string_view kIconColorNameDefault = "clBlack";
-constexpr std::string_view kChecked = "CHECKED";
 
-// A drive's device file for one use.
-class TDriveFile {
- public:
-  explicit TDriveFile(TCustomDevice& device) : File(OpenDeviceFile(device.GetDeviceName())) {}
-  TIniFile& operator*() const { return *File; }
-  TIniFile* operator->() const { return File.get(); }
-
- private:
-  std::unique_ptr<TKDIniFile> File;
-};
-
-void ResetReference(TCustomDevice& device) {
-  const TATASMART& smart = device.SmartList();
-  if (!smart.Valid) return;
-  TDriveFile file(device);
-  for (const TSMARTAttribute& a : smart.Attributes()) {
-    const std::string section = std::to_string(a.Id);
-    if (!file->SectionExists(section)) file->WriteBool(section, kChecked, a.Id == 5 || a.Id == 10);
-    file->WriteInteger(section, "VALUE", a.Value);
-    file->WriteInteger(section, "THRESHOLD", a.Threshold);
-    file->WriteInteger(section, "WORST", a.Worst);
-    file->WriteInteger(section, "RAW", static_cast<int32_t>(static_cast<uint32_t>(a.Raw)));
-  }
+// The device file of a listed drive; null for a drive that has none (not a monitored drive, or
+// one whose initialisation did not get that far): such a drive shows the defaults and is not
+// written.
+TKDIniFile* DeviceFileOf(TCustomDevice& device) {
+  auto* monitored = dynamic_cast<TKDDevice*>(&device);
+  return monitored ? monitored->DevFile() : nullptr;
 }
 
-// Runs work(drive) for the record's drive; false when the drive is no longer listed.
+// Sets several values of the device file. When this user may write the file, it is changed in
+// one whole-file update (a drive brings some thirty watched switches, and each single write
+// rewrites the file and flushes it to disk); otherwise each value takes the file object's way to
+// the service.
+struct TValue {
+  std::string Section;
+  std::string_view Key;
+  std::string Text;
+};
+
+void WriteValues(TKDIniFile& file, const std::vector<TValue>& values) {
+  const int result = UpdateWholeFile(file.FileName(), [&](std::string_view current) {
+    std::string text(current);
+    for (const TValue& v : values) text = ini::SetValue(text, v.Section, v.Key, v.Text);
+    return text;
+  });
+  if (result == 0) return;
+  for (const TValue& v : values) file.WriteString(v.Section, v.Key, v.Text);
+}
+
+std::string BoolText(bool value) {
+  return value ? "1" : "0";
+}
+
+// Runs work(drive) for the record's drive under its lock; false when the drive is no longer
+// listed. The caller holds the list's lock.
 template <class TWork>
 bool WithDrive(TDeviceList& list, const std::string& name, TWork&& work) {
   TCustomDevice* device = list.FindByName(name);
@@ -55,14 +60,8 @@ bool WithDrive(TDeviceList& list, const std::string& name, TWork&& work) {
   return true;
 }
 
-TParamMonitorNode AttributeNode(const std::string& deviceName, const TSMARTAttribute& attribute,
-                                TIniFile& file, const TLanguageText& language) {
-  TParamMonitorNode node;
-  node.DeviceName = deviceName;
-  node.AttributeId = attribute.Id;
-  node.AttributeName = GetAttributeTexts(attribute.Id, language).Name;
-  node.Checked = file.ReadBool(std::to_string(attribute.Id), kChecked, false);
-  return node;
+void ResetReference(TCustomDevice& device) {
+  if (auto* monitored = dynamic_cast<TKDDevice*>(&device)) monitored->ResetAttributeHistory();
 }
 
 }  // namespace
@@ -74,12 +73,14 @@ std::vector<TTemperatureIconNode> LoadTemperatureIconNodes(TDeviceList& list) {
     TCustomDevice& device = list.Items(i);
     TDeviceLockGuard lock(device);
     if (device.GetTemperature() == 0) continue;
-    TDriveFile file(device);
     TTemperatureIconNode node;
     node.DeviceName = device.GetDeviceName();
-    node.IconColor = file->ReadInteger(kMain, kTemperatureIconColor, 0);
-    node.IconColorName = file->ReadString(kMain, kIconColorName, kIconColorNameDefault);
-    node.ShowIcon = file->ReadBool(kMain, kShowTemperatureIcon, false);
+    node.IconColorName = kIconColorNameDefault;
+    if (TKDIniFile* file = DeviceFileOf(device)) {
+      node.IconColor = file->ReadInteger(keys::Main, keys::TemperatureIconColor, 0);
+      node.IconColorName = file->ReadString(keys::Main, keys::IconColorName, kIconColorNameDefault);
+      node.ShowIcon = file->ReadBool(keys::Main, keys::ShowTemperatureIcon, false);
+    }
     nodes.push_back(std::move(node));
   }
   return nodes;
@@ -90,10 +91,11 @@ size_t SaveTemperatureIconNodes(TDeviceList& list, std::span<const TTemperatureI
   size_t saved = 0;
   for (const TTemperatureIconNode& node : nodes) {
     const bool found = WithDrive(list, node.DeviceName, [&](TCustomDevice& device) {
-      TDriveFile file(device);
-      file->WriteBool(kMain, kShowTemperatureIcon, node.ShowIcon);
-      file->WriteInteger(kMain, kTemperatureIconColor, node.IconColor);
-      file->WriteString(kMain, kIconColorName, node.IconColorName);
+      TKDIniFile* file = DeviceFileOf(device);
+      if (!file) return;
+      WriteValues(*file, {{keys::Main, keys::ShowTemperatureIcon, BoolText(node.ShowIcon)},
+                          {keys::Main, keys::TemperatureIconColor, std::to_string(node.IconColor)},
+                          {keys::Main, keys::IconColorName, node.IconColorName}});
     });
     if (!found) break;
     ++saved;
@@ -122,10 +124,16 @@ void LoadParamMonitorTree(TDeviceList& list, std::vector<TParamMonitorDevice>& t
     }
     node->Node = TParamMonitorNode{};
     node->Node.DeviceName = name;
-    TDriveFile file(device);
+    TKDIniFile* file = DeviceFileOf(device);
     const size_t count = std::min(node->Attributes.size(), static_cast<size_t>(smart.Count()));
     for (size_t a = 0; a < count; ++a) {
-      node->Attributes[a] = AttributeNode(name, smart[static_cast<int>(a)], *file, language);
+      const TSMARTAttribute& attribute = smart[static_cast<int>(a)];
+      TParamMonitorNode& child = node->Attributes[a];
+      child = TParamMonitorNode{};
+      child.DeviceName = name;
+      child.AttributeId = attribute.Id;
+      child.AttributeName = GetAttributeTexts(attribute.Id, language).Name;
+      child.Checked = file && file->ReadBool(std::to_string(attribute.Id), keys::Checked, false);
     }
   }
   std::erase_if(tree, [&](const TParamMonitorDevice& d) {
@@ -138,10 +146,14 @@ size_t SaveParamMonitorTree(TDeviceList& list, std::span<const TParamMonitorDevi
   size_t saved = 0;
   for (const TParamMonitorDevice& node : tree) {
     const bool found = WithDrive(list, node.Node.DeviceName, [&](TCustomDevice& device) {
-      TDriveFile file(device);
+      TKDIniFile* file = DeviceFileOf(device);
+      if (!file) return;
+      std::vector<TValue> values;
       for (const TParamMonitorNode& attribute : node.Attributes) {
-        file->WriteBool(std::to_string(attribute.AttributeId), kChecked, attribute.Checked);
+        values.push_back(
+            {std::to_string(attribute.AttributeId), keys::Checked, BoolText(attribute.Checked)});
       }
+      WriteValues(*file, values);
     });
     if (!found) break;
     ++saved;

@@ -11,6 +11,7 @@
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 #include "settings/qt/SettingsQuestion.h"
+#include "views/qt/Messages.h"
 
 namespace kd {
 namespace {

@@ -1,5 +1,6 @@
 #include "settings/qt/TemperatureMonitorSettings.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
