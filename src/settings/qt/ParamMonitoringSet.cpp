@@ -48,6 +48,9 @@ TfrmParamMonitoringSet::TfrmParamMonitoringSet(QWidget* owner) : TKDBaseSettings
   vstStringTree->setSelectionBehavior(QAbstractItemView::SelectRows);
   vstStringTree->setSelectionMode(QAbstractItemView::SingleSelection);
   vstStringTree->setColumnWidth(0, ColumnWidth);
+  // One column as wide as the tree: long names are cut, not scrolled to.
+  vstStringTree->header()->setStretchLastSection(true);
+  vstStringTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QFont bold = vstStringTree->font();
   bold.setBold(true);
   vstStringTree->setFont(bold);

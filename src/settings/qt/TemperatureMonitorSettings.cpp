@@ -1,11 +1,14 @@
 #include "settings/qt/TemperatureMonitorSettings.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
@@ -106,23 +109,48 @@ void TVTCustomEditor::updateEditorGeometry(QWidget* editor, const QStyleOptionVi
 
 void TVTCustomEditor::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
-  QStyledItemDelegate::paint(painter, option, index);
-  painter->save();
-  if (index.column() == kColorColumn) {
-    if (const TTemperatureIconNode* node = Page->NodeOf(index.row())) {
-      const QRect cell = option.rect;
-      const QRect swatch(QPoint(cell.left() + 2, cell.top() + 2),
-                         QPoint(cell.left() + 2 + TfrmTemperatureMonitorSettings::SwatchWidth,
-                                cell.bottom() - 2));
-      painter->fillRect(swatch, ColorFromColorRef(node->IconColor));
-      painter->setPen(option.palette.color(QPalette::Mid));
-      painter->drawRect(swatch.adjusted(0, 0, -1, -1));
-    }
+  const TTemperatureIconNode* node =
+      index.column() == kColorColumn ? Page->NodeOf(index.row()) : nullptr;
+  if (!node) {
+    QStyledItemDelegate::paint(painter, option, index);
+  } else {
+    // The row's background and selection first, then the swatch, then the colour's name to
+    // the right of it (the leading spaces of the text only keep its place).
+    QStyleOptionViewItem view = option;
+    initStyleOption(&view, index);
+    const QString name = view.text.trimmed();
+    view.text.clear();
+    const QWidget* widget = view.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &view, painter, widget);
+    const QRect cell = option.rect;
+    const QRect swatch(QPoint(cell.left() + 3, cell.top() + 2),
+                       QPoint(cell.left() + 3 + TfrmTemperatureMonitorSettings::SwatchWidth,
+                              cell.bottom() - 2));
+    painter->save();
+    painter->fillRect(swatch, ColorFromColorRef(node->IconColor));
+    painter->setPen(option.palette.color(QPalette::Mid));
+    painter->drawRect(swatch.adjusted(0, 0, -1, -1));
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(view.font);
+    painter->drawText(cell.adjusted(swatch.right() - cell.left() + 5, 0, 0, 0),
+                      Qt::AlignLeft | Qt::AlignVCenter, name);
+    painter->restore();
   }
   // Horizontal grid lines.
-  painter->setPen(option.palette.color(QPalette::Midlight));
+  painter->save();
+  painter->setPen(option.palette.color(QPalette::Mid));
   painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
   painter->restore();
+}
+
+QSize TVTCustomEditor::sizeHint(const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+  // Room for the colour box of the editor.
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  size.setHeight(std::max(size.height(), option.fontMetrics.height() + 8));
+  return size;
 }
 
 bool TVTCustomEditor::eventFilter(QObject* object, QEvent* event) {
@@ -175,10 +203,14 @@ TfrmTemperatureMonitorSettings::TfrmTemperatureMonitorSettings(QWidget* owner)
                                  QAbstractItemView::DoubleClicked |
                                  QAbstractItemView::EditKeyPressed);
   vstStringTree->setItemDelegate(new TVTCustomEditor(this));
-  vstStringTree->header()->setStretchLastSection(true);
-  vstStringTree->header()->setSectionsMovable(false);
+  // The drive's name takes what the colour column leaves.
+  QHeaderView* header = vstStringTree->header();
+  header->setStretchLastSection(false);
+  header->setSectionsMovable(false);
   vstStringTree->setColumnWidth(kDeviceColumn, DeviceColumnWidth);
   vstStringTree->setColumnWidth(kColorColumn, ColorColumnWidth);
+  header->setSectionResizeMode(kDeviceColumn, QHeaderView::Stretch);
+  header->setSectionResizeMode(kColorColumn, QHeaderView::Fixed);
   auto* layout = new QVBoxLayout(sPanel1);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(vstStringTree);
