@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <sstream>
 #include <system_error>
 
 #include "foundation/AtomicFile.h"
@@ -77,16 +76,14 @@ std::string AutostartEntryText(std::string_view programPath) {
   return text;
 }
 
-std::string ReadAutostartExec(const std::string& entryPath) {
-  std::string text;
-  bool missing = false;
-  if (ReadWholeFile(entryPath, text, missing) != 0 || missing) return {};
-  std::istringstream lines(text);
-  std::string line;
+std::string AutostartExecOf(std::string_view entryText) {
   bool inGroup = false;
   std::string exec;
   bool hidden = false;
-  while (std::getline(lines, line)) {
+  while (!entryText.empty()) {
+    const size_t end = entryText.find('\n');
+    const std::string_view line = entryText.substr(0, end);
+    entryText.remove_prefix(end == std::string_view::npos ? entryText.size() : end + 1);
     const std::string_view trimmed = Trim(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;
     if (trimmed.front() == '[') {
@@ -102,6 +99,13 @@ std::string ReadAutostartExec(const std::string& entryPath) {
     if (key == "Hidden") hidden = value == "true";
   }
   return hidden ? std::string() : exec;
+}
+
+std::string ReadAutostartExec(const std::string& entryPath) {
+  std::string text;
+  bool missing = false;
+  if (ReadWholeFile(entryPath, text, missing) != 0 || missing) return {};
+  return AutostartExecOf(text);
 }
 
 void WriteAutostartEntry(const std::string& entryPath, std::string_view programPath) {

@@ -26,8 +26,11 @@ std::string DesktopExecValue(std::string_view programPath);
 // The whole entry for `programPath`. Raises EKDError when the path cannot be written.
 std::string AutostartEntryText(std::string_view programPath);
 
-// The Exec value of the entry's "[Desktop Entry]" group, or "" when the file is missing, is not
-// an entry, has no Exec line or is Hidden. Never raises.
+// The Exec value of the "[Desktop Entry]" group of an entry's text, or "" when it has none or
+// is Hidden. Never raises.
+std::string AutostartExecOf(std::string_view entryText);
+
+// The same for the entry file; "" also when the file is missing or cannot be read.
 std::string ReadAutostartExec(const std::string& entryPath);
 
 // Writes the entry (creating the folders on the way), replacing the file as a whole. Raises
