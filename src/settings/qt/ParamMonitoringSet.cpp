@@ -87,8 +87,38 @@ void TfrmParamMonitoringSet::UpdateView() {
   ShowTree();
 }
 
+bool TfrmParamMonitoringSet::TreeShapeShown() const {
+  if (vstStringTree->topLevelItemCount() != static_cast<int>(Tree.size())) return false;
+  for (int d = 0; d < static_cast<int>(Tree.size()); ++d) {
+    const QTreeWidgetItem* item = vstStringTree->topLevelItem(d);
+    const TParamMonitorDevice& device = Tree[static_cast<size_t>(d)];
+    if (item->data(0, kNameRole).toString().toStdString() != device.Node.DeviceName ||
+        item->childCount() != static_cast<int>(device.Attributes.size())) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void TfrmParamMonitoringSet::ShowTree() {
   const TLoading loading(this);
+  // The same drives with the same attributes (the usual case at a refresh): the rows are
+  // refilled in place, so that the view keeps its scroll position, focus and open nodes.
+  if (TreeShapeShown()) {
+    for (int d = 0; d < static_cast<int>(Tree.size()); ++d) {
+      QTreeWidgetItem* item = vstStringTree->topLevelItem(d);
+      const auto& attributes = Tree[static_cast<size_t>(d)].Attributes;
+      for (int a = 0; a < static_cast<int>(attributes.size()); ++a) {
+        const TParamMonitorNode& attribute = attributes[static_cast<size_t>(a)];
+        item->child(a)->setText(0, AttributeText(attribute));
+        item->child(a)->setCheckState(0, attribute.Checked ? Qt::Checked : Qt::Unchecked);
+      }
+      if (QToolButton* button = DeviceButton(Tree[static_cast<size_t>(d)].Node.DeviceName)) {
+        button->setToolTip(Text("LNG_RESET_DEVICE"));
+      }
+    }
+    return;
+  }
   // What the user had opened and where the focus stood, by name, to be found again.
   std::set<std::string> expanded;
   std::set<std::string> seen;

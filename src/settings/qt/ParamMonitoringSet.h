@@ -40,6 +40,8 @@ class TfrmParamMonitoringSet : public TKDBaseSettingsFrame {
 
  private:
   void ShowTree();
+  // Whether the tree shows Tree's drives, in order, with as many attribute rows each.
+  bool TreeShapeShown() const;
   void DeviceButtonPressed(const std::string& deviceName);
   void ResetAllPressed();
   void ItemChanged(QTreeWidgetItem* item, int column);

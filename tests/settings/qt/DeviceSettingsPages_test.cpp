@@ -214,8 +214,9 @@ TEST_F(DeviceSettingsPages, UncheckedWatchedAttributeStopsCountingAsChanged) {
   UpdateAndRefresh();
   EXPECT_EQ(StateOf(kDriveB), dsGood);
   EXPECT_FALSE(DeviceFile(kDriveB).ReadBool("5", "CHECKED", true));
-  EXPECT_EQ(AttributeItem(page, kDriveB, 5)->checkState(0), Qt::Unchecked)
-      << "the reloaded page shows what was saved";
+  EXPECT_EQ(AttributeItem(page, kDriveB, 5), watched)
+      << "a refresh with the same drives refills the rows in place";
+  EXPECT_EQ(watched->checkState(0), Qt::Unchecked) << "the reloaded page shows what was saved";
 }
 
 TEST_F(DeviceSettingsPages, DriveResetAsksFirstAndKeepsTheWatchedSwitches) {

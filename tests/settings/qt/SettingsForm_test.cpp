@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/KDError.h"
 #include "settings/qt/LanguageSettings.h"
 #include "settings/qt/SettingsGuiTest.h"
 #include "settings/qt/SkinSelect.h"
@@ -278,6 +279,16 @@ TEST_F(SettingsForm, AutostartWriteErrorReachesTheUserAndEndsTheApply) {
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_EQ(Errors[0].rfind("Autostart entry write error; ", 0), 0u) << Errors[0];
   EXPECT_TRUE(Dialog->sbtnApply->isEnabled()) << "nothing pretends to be saved";
+  Dialog.reset();
+
+  // Confirmed with OK, the error leaves the dialog for the main window's error display.
+  EXPECT_THROW(RunDialog([](TfrmSettings& dialog) {
+                 auto& page = dynamic_cast<TfrmStartProgramSettings&>(
+                     *dialog.Page(TfrmSettings::piStartProgram));
+                 page.schbRunWithWindows->click();
+                 dialog.sbtnOk->click();
+               }),
+               EKDError);
 }
 
 }  // namespace
