@@ -12,8 +12,8 @@ int UpdateTrackPosition(int64_t seconds) {
 }
 
 int32_t UpdateTrackSeconds(int position) {
-  return static_cast<int32_t>(std::clamp(position, UPDATE_TRACK_MIN_POSITION,
-                                         UPDATE_TRACK_MAX_POSITION)) *
+  return static_cast<int32_t>(
+             std::clamp(position, UPDATE_TRACK_MIN_POSITION, UPDATE_TRACK_MAX_POSITION)) *
          UPDATE_INTERVAL_STEP_SECONDS;
 }
 

@@ -87,9 +87,9 @@ TEST_F(DeviceSettingsNodes, ParameterTreeHasTheDrivesWithSmartDataAndTheirAttrib
     int Id;
     const char* Name;
     bool Checked;  // a new drive watches 5 and 10
-  } expected[] = {{1, "Raw Read Error Rate", false},  {5, "Reallocated Sectors Count", true},
-                  {9, "Power-On Hours", false},       {10, "Spin Retry Count", true},
-                  {194, "Temperature", false},        {197, "Current Pending Sector Count", false}};
+  } expected[] = {{1, "Raw Read Error Rate", false}, {5, "Reallocated Sectors Count", true},
+                  {9, "Power-On Hours", false},      {10, "Spin Retry Count", true},
+                  {194, "Temperature", false},       {197, "Current Pending Sector Count", false}};
   ASSERT_EQ(b.Attributes.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(expected[i].Id);

@@ -43,8 +43,8 @@ inline void WriteSmart(const fs::path& entry, const std::vector<kdtest::TAttr>& 
 }
 
 inline const std::vector<kdtest::TAttr>& AttributesOfB() {
-  static const std::vector<kdtest::TAttr> attrs = {
-      {1, 100, 16}, {5, 100, 36}, {9, 99, 0, 1234}, {10, 100, 97}, Temperature(40), {197, 100, 0}};
+  static const std::vector<kdtest::TAttr> attrs = {{1, 100, 16},  {5, 100, 36},    {9, 99, 0, 1234},
+                                                   {10, 100, 97}, Temperature(40), {197, 100, 0}};
   return attrs;
 }
 

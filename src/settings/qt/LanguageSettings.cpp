@@ -16,8 +16,8 @@ namespace {
 constexpr int kIconSize = 32;
 
 QString LanguageFolder() {
-  return QString::fromStdString(ProgramDirectory()) + QString::fromUtf8(LANGUAGE_FOLDER.data(),
-                                                                         LANGUAGE_FOLDER.size());
+  return QString::fromStdString(ProgramDirectory()) +
+         QString::fromUtf8(LANGUAGE_FOLDER.data(), LANGUAGE_FOLDER.size());
 }
 
 QString LanguageFile(const QString& name) {
@@ -71,9 +71,9 @@ void TfrmLanguageSettings::UpdateView() {
     QListWidgetItem* item = slvLanguageSelect->item(i);
     if (!item) item = new QListWidgetItem(slvLanguageSelect);
     item->setText(names[i]);
-    const QString icon = LanguageFolder() + names[i] + '/' + names[i] +
-                         QString::fromUtf8(LANGUAGE_ICON_EXTENSION.data(),
-                                           LANGUAGE_ICON_EXTENSION.size());
+    const QString icon =
+        LanguageFolder() + names[i] + '/' + names[i] +
+        QString::fromUtf8(LANGUAGE_ICON_EXTENSION.data(), LANGUAGE_ICON_EXTENSION.size());
     item->setIcon(QFileInfo(icon).isFile() ? QIcon(icon) : QIcon());
     if (Initializing && SameFile(LanguageFile(names[i]), current)) item->setSelected(true);
   }

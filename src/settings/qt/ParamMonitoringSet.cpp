@@ -78,11 +78,11 @@ void TfrmParamMonitoringSet::UpdateView() {
   sbtnAllDevicesParamReset->setText(Text("LNG_RESET"));
   // Choices the user has made but not yet applied stay as they are.
   if (!Modified() && Devices) {
-    LoadParamMonitorTree(*Devices, Tree,
-                         [this](const std::string& section, const std::string& key,
-                                const std::string& defaultText) {
-                           return Language->ReadString(section, key, defaultText);
-                         });
+    LoadParamMonitorTree(
+        *Devices, Tree,
+        [this](const std::string& section, const std::string& key, const std::string& defaultText) {
+          return Language->ReadString(section, key, defaultText);
+        });
   }
   ShowTree();
 }

@@ -43,8 +43,7 @@ const std::array<TPageClass, TfrmSettings::PageCount>& PageClasses() {
       {PageFactory<TfrmParamMonitoringSet>(),
        lng::Key(lng::kSettingsForm, "LNG_PARAMETER_MONITORING")},
       {PageFactory<TfrmWarningSettings>(), lng::Key(lng::kSettingsForm, "LNG_WARNING_SETTINGS")},
-      {PageFactory<TfrmLanguageSettings>(),
-       lng::Key(lng::kSettingsForm, "LNG_LANGUAGE_SETTINGS")},
+      {PageFactory<TfrmLanguageSettings>(), lng::Key(lng::kSettingsForm, "LNG_LANGUAGE_SETTINGS")},
       {PageFactory<TfrmStartProgramSettings>(),
        lng::Key(lng::kSettingsForm, "LNG_STARTUP_PROGRAM")},
   }};
@@ -111,8 +110,8 @@ TfrmSettings::TfrmSettings(QWidget* owner) : TKDBaseForm(owner) {
   layout->activate();
 
   for (int i = 0; i < PageCount; ++i) {
-    TKDBaseSettingsFrame* page = PageClasses()[static_cast<size_t>(i)].Create(
-        spnlSettingsFrameContainer, this);
+    TKDBaseSettingsFrame* page =
+        PageClasses()[static_cast<size_t>(i)].Create(spnlSettingsFrameContainer, this);
     page->hide();
     Pages.push_back(page);
     auto* item = new QListWidgetItem(QString::number(i), sfbSettingsButton);
@@ -145,7 +144,8 @@ void TfrmSettings::UpdateView() {
   TKDBaseForm::UpdateView();
   setWindowTitle(Text(*Language, "LNG_SETTINGS"));
   for (int i = 0; i < PageCount && i < sfbSettingsButton->count(); ++i) {
-    sfbSettingsButton->item(i)->setText(Text(*Language, PageClasses()[static_cast<size_t>(i)].TitleKey));
+    sfbSettingsButton->item(i)->setText(
+        Text(*Language, PageClasses()[static_cast<size_t>(i)].TitleKey));
   }
   sbtnOk->setText(Text(*Language, "LNG_OK"));
   sbtnApply->setText(Text(*Language, "LNG_APPLY"));

@@ -124,9 +124,9 @@ void TVTCustomEditor::paint(QPainter* painter, const QStyleOptionViewItem& optio
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &view, painter, widget);
     const QRect cell = option.rect;
-    const QRect swatch(QPoint(cell.left() + 3, cell.top() + 2),
-                       QPoint(cell.left() + 3 + TfrmTemperatureMonitorSettings::SwatchWidth,
-                              cell.bottom() - 2));
+    const QRect swatch(
+        QPoint(cell.left() + 3, cell.top() + 2),
+        QPoint(cell.left() + 3 + TfrmTemperatureMonitorSettings::SwatchWidth, cell.bottom() - 2));
     painter->save();
     painter->fillRect(swatch, ColorFromColorRef(node->IconColor));
     painter->setPen(option.palette.color(QPalette::Mid));
@@ -155,7 +155,8 @@ QSize TVTCustomEditor::sizeHint(const QStyleOptionViewItem& option,
 
 bool TVTCustomEditor::eventFilter(QObject* object, QEvent* event) {
   auto* box = qobject_cast<TColorBox*>(object);
-  if (!box || event->type() != QEvent::KeyPress) return QStyledItemDelegate::eventFilter(object, event);
+  if (!box || event->type() != QEvent::KeyPress)
+    return QStyledItemDelegate::eventFilter(object, event);
   const auto* key = static_cast<QKeyEvent*>(event);
   switch (key->key()) {
     case Qt::Key_Return:

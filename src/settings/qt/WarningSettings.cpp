@@ -70,8 +70,9 @@ void TfrmWarningSettings::UpdateView() {
   slblPageCaption->setText(QString::fromStdString(
       LangString(*Language, lng::kWarningSettingsFrame, "LNG_WARNING_SETTINGS_CAPTION")));
   for (const TWarningSwitch& s : Switches()) {
-    (this->*s.Box)->setText(
-        QString::fromStdString(LangString(*Language, lng::kWarningSettingsFrame, s.TextKey)));
+    (this->*s.Box)
+        ->setText(
+            QString::fromStdString(LangString(*Language, lng::kWarningSettingsFrame, s.TextKey)));
     // Switches the user has changed but not yet applied stay as they are.
     if (!Modified()) {
       (this->*s.Box)->setChecked(Settings->ReadBool(s.Key.Section, s.Key.Key, s.Default));

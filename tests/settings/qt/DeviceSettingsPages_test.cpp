@@ -34,8 +34,7 @@ class DeviceSettingsPages : public TSettingsGuiTest {
   }
 
   // The attribute's check box item under the drive's node.
-  QTreeWidgetItem* AttributeItem(TfrmParamMonitoringSet& page, const std::string& drive,
-                                 int id) {
+  QTreeWidgetItem* AttributeItem(TfrmParamMonitoringSet& page, const std::string& drive, int id) {
     QTreeWidgetItem* node = page.DeviceItem(drive);
     if (!node) return nullptr;
     const QString prefix = QString::number(id) + ". ";
@@ -227,8 +226,8 @@ TEST_F(DeviceSettingsPages, DriveResetAsksFirstAndKeepsTheWatchedSwitches) {
   QToolButton* button = page.DeviceButton(kDriveB);
   ASSERT_NE(button, nullptr);
   const std::string question =
-      TIniFile(LanguageFileName("English")).ReadString("PARAMETER MONITORING FRAME",
-                                                        "LNG_FILE_REWRITED", "");
+      TIniFile(LanguageFileName("English"))
+          .ReadString("PARAMETER MONITORING FRAME", "LNG_FILE_REWRITED", "");
 
   Answer = false;
   Click(button);

@@ -53,8 +53,9 @@ class SettingsForm : public TSettingsGuiTest {
 
 TEST_F(SettingsForm, SevenPagesInTitleOrderAndTheFirstOneOpen) {
   TfrmSettings& dialog = OpenDialog();
-  const char* titles[] = {"LNG_TEMPERATURE_ICON",     "LNG_UPDATE_TIME",     "LNG_SKIN_SELECT",
-                          "LNG_PARAMETER_MONITORING", "LNG_WARNING_SETTINGS", "LNG_LANGUAGE_SETTINGS",
+  const char* titles[] = {"LNG_TEMPERATURE_ICON", "LNG_UPDATE_TIME",
+                          "LNG_SKIN_SELECT",      "LNG_PARAMETER_MONITORING",
+                          "LNG_WARNING_SETTINGS", "LNG_LANGUAGE_SETTINGS",
                           "LNG_STARTUP_PROGRAM"};
   ASSERT_EQ(dialog.sfbSettingsButton->count(), TfrmSettings::PageCount);
   for (int i = 0; i < TfrmSettings::PageCount; ++i) {
@@ -179,7 +180,9 @@ TEST_F(SettingsForm, UpdateIntervalEditAndTrackBar) {
     EXPECT_EQ(page.rceTime->text().toStdString(), c.Edit);
     EXPECT_EQ(Dialog->sbtnApply->isEnabled(), c.Saved != nullptr);
     Dialog->ApplySettings();
-    EXPECT_EQ(Setting("UPDATE TIME SETTINGS", "TIME_VALUE"), c.Saved ? c.Saved : c.Stored ? c.Stored : "(missing)");
+    EXPECT_EQ(Setting("UPDATE TIME SETTINGS", "TIME_VALUE"), c.Saved    ? c.Saved
+                                                             : c.Stored ? c.Stored
+                                                                        : "(missing)");
     Dialog.reset();
   }
 }
@@ -238,9 +241,11 @@ TEST_F(SettingsForm, LanguageSwitchChangesTheTextsOfEveryOpenWindowAtOnce) {
   EXPECT_EQ(dialog.windowTitle().toStdString(), Text("Russian", "SETTINGS FORM", "LNG_SETTINGS"));
   EXPECT_EQ(dialog.sfbSettingsButton->item(1)->text().toStdString(),
             Text("Russian", "SETTINGS FORM", "LNG_UPDATE_TIME"));
-  EXPECT_EQ(dialog.sbtnCancel->text().toStdString(), Text("Russian", "SETTINGS FORM", "LNG_CANCEL"));
-  EXPECT_EQ(Dialog->Page(TfrmSettings::piUpdateTime)->slblPageCaption->text().toStdString(),
-            Text("Russian", "UPDATE TIME SETTINGS FRAME", "LNG_UPDATE_TIME_SETTINGS_FRAME_CAPTION"));
+  EXPECT_EQ(dialog.sbtnCancel->text().toStdString(),
+            Text("Russian", "SETTINGS FORM", "LNG_CANCEL"));
+  EXPECT_EQ(
+      Dialog->Page(TfrmSettings::piUpdateTime)->slblPageCaption->text().toStdString(),
+      Text("Russian", "UPDATE TIME SETTINGS FRAME", "LNG_UPDATE_TIME_SETTINGS_FRAME_CAPTION"));
   EXPECT_EQ(tray.miClose->text().toStdString(), Text("Russian", "HIDE FORM", "LNG_CLOSE"));
   EXPECT_TRUE(page.slvLanguageSelect->item(1)->isSelected()) << "the choice stays selected";
 }

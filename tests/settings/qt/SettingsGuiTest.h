@@ -94,8 +94,8 @@ class TSettingsGuiTest : public guitest::TGuiTest {
   }
 
   void SetLanguage(const std::string& name) {
-    TIniFile(SettingsFileName()).WriteString("LANGUAGE SETTINGS", "LANG_FILE_PATH",
-                                              LanguageFileName(name));
+    TIniFile(SettingsFileName())
+        .WriteString("LANGUAGE SETTINGS", "LANG_FILE_PATH", LanguageFileName(name));
   }
 
   TfrmSettings& OpenDialog() {

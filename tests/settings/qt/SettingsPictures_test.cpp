@@ -29,7 +29,7 @@ TEST_F(SettingsPictures, DISABLED_EveryPageInEnglishAndRussian) {
   device.WriteBool("MAIN", "SHOW_TEMPERATURE_ICON", true);
   device.WriteInteger("MAIN", "TEMPERATURE_ICON_COLOR", 0x0000FF);
   device.WriteString("MAIN", "ICON_COLOR_NAME", "clRed");
-  const char* names[] = {"temperature", "interval", "skin", "attributes",
+  const char* names[] = {"temperature", "interval", "skin",   "attributes",
                          "warnings",    "language", "startup"};
   for (const char* language : {"English", "Russian"}) {
     SetLanguage(language);
@@ -39,7 +39,8 @@ TEST_F(SettingsPictures, DISABLED_EveryPageInEnglishAndRussian) {
       if (i == TfrmSettings::piParameterMonitoring) {
         // The first drive open, the others closed, as after a click on the first one.
         auto* tree = static_cast<TfrmParamMonitoringSet*>(dialog.Page(i))->vstStringTree;
-        for (int d = 1; d < tree->topLevelItemCount(); ++d) tree->topLevelItem(d)->setExpanded(false);
+        for (int d = 1; d < tree->topLevelItemCount(); ++d)
+          tree->topLevelItem(d)->setExpanded(false);
       }
       ProcessPendingEvents();
       const QString file = QString("%1/settings-%2-%3-%4.png")
