@@ -332,11 +332,12 @@ test_report_surface_scan_speed() {
   require_option rodar-report $SURFACE_SCAN_OPTION
   local d f rc dd_secs
   d=$(disk_dev sdebug); f=$E2E_TMP/scan-speed.txt
-  # dd's own statistics line: "N bytes (...) copied, S seconds, R"
+  # busybox's dd prints no time and its date no fractions: the uptime clock (1/100 s) times it
+  local u0 u1
+  u0=$(cut -d' ' -f1 /proc/uptime)
   dd if=/dev/$d of=/dev/null iflag=direct bs=64k skip=64 count=1024 2> $E2E_TMP/dd.txt || fail "dd failed"
-  cat $E2E_TMP/dd.txt
-  dd_secs=$(sed -n 's/.*copied, *\([0-9.]*\) s.*/\1/p' $E2E_TMP/dd.txt)
-  [ -n "$dd_secs" ] || { fail "no time in dd's statistics"; return; }
+  u1=$(cut -d' ' -f1 /proc/uptime)
+  dd_secs=$(awk -v a=$u0 -v b=$u1 'BEGIN {d = b - a; if (d < 0.01) d = 0.01; print d}')
   surface_scan $d 8192 139263 read > $f 2>&1; rc=$?
   check_eq "exit status of the scan" 0 $rc
   tail -12 $f
