@@ -77,11 +77,13 @@ trayer --edge bottom --align right --widthtype request --height 32 --SetDockType
   --transparent false --tint 0x4a5866 --expand true >"$WORK/trayer.log" 2>&1 &
 PIDS+=($!)
 TRAYER_WINDOW=""
-for _ in $(seq 100); do
+# A loaded machine may take a while to start it; without it there is no notification area.
+for _ in $(seq 400); do
   TRAYER_WINDOW=$(xdotool search --name '^panel$' 2>/dev/null | head -n 1 || true)
   [ -n "$TRAYER_WINDOW" ] && break
   sleep 0.05
 done
+[ -n "$TRAYER_WINDOW" ] || { echo "trayer did not show its panel within 20 s"; cat "$WORK/trayer.log"; exit 2; }
 
 # A private copy of the program folder, and a private session folder.
 mkdir -p "$WORK/program" "$WORK/runtime" "$WORK/config"

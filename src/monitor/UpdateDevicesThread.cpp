@@ -23,7 +23,20 @@ void TUpdateDevicesThread::Stop() {
   TKDLongThreadExt::Stop();
 }
 
+void TUpdateDevicesThread::RequestUpdate() {
+  // The flag before the request: either this request starts a run, or the run in progress
+  // sees the flag when it ends.
+  Pending.store(true);
+  StartThread();
+}
+
+void TUpdateDevicesThread::AfterRun() {
+  TKDLongThreadExt::AfterRun();
+  if (Pending.load() && !Terminated()) StartThread();
+}
+
 void TUpdateDevicesThread::Run() {
+  Pending.store(false);
   try {
     DeviceList.Update();
   } catch (const std::exception& e) {

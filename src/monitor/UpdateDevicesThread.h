@@ -8,6 +8,8 @@
 // (the list handles them).
 #pragma once
 
+#include <atomic>
+
 #include <functional>
 
 #include "monitor/KDLongThreadExt.h"
@@ -46,12 +48,19 @@ class TUpdateDevicesThread : public TKDLongThreadExt {
   // Also terminates the list, so that an update in progress returns early.
   void Stop() override;
 
+  // Asks for an update that starts after this call: unlike StartThread, a request that comes
+  // while an update runs is not dropped but makes one more update follow it (a disk that
+  // arrives during an update must not wait for the next timer tick). Any thread.
+  void RequestUpdate();
+
  protected:
   void Run() override;
+  void AfterRun() override;
 
  private:
   IDeviceListUpdate& DeviceList;
   std::function<void()> Broadcast;
+  std::atomic<bool> Pending{false};
 };
 
 }  // namespace kd

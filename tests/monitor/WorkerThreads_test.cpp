@@ -188,6 +188,27 @@ TEST(UpdateDevicesThread, RequestsDuringAnUpdateAreDropped) {
   EXPECT_EQ(list.Updates.load(), 2);
 }
 
+// Disk news during an update: the requests made meanwhile make exactly one more update.
+TEST(UpdateDevicesThread, UpdateRequestsDuringAnUpdateMakeOneMore) {
+  TFakeDeviceList list;
+  TGate entered, release;
+  list.OnUpdate = [&] {
+    entered.Open();
+    release.Wait();
+  };
+  int broadcasts = 0;
+  TUpdateDevicesThread thread(list, [&] { ++broadcasts; });
+  thread.Start();
+  thread.RequestUpdate();
+  entered.Wait();
+  ASSERT_TRUE(PumpUntil([&] { return thread.State() == TLongThreadState::tsRunning; }));
+  list.OnUpdate = nullptr;
+  for (int i = 0; i < 3; ++i) thread.RequestUpdate();
+  release.Open();
+  ASSERT_TRUE(PumpUntil([&] { return broadcasts == 2 && thread.IsStopped(); }));
+  EXPECT_EQ(list.Updates.load(), 2);
+}
+
 TEST(UpdateDevicesThread, FreeingDuringAnUpdateEndsItWithoutBroadcast) {
   TFakeDeviceList list;
   TGate entered, terminated;

@@ -144,7 +144,7 @@ void TfrmHideForm::UpdateTemperatureIcons(const std::vector<TDriveSnapshot>& dri
 }
 
 void TfrmHideForm::RequestUpdate() {
-  UpdateThread->StartThread();
+  UpdateThread->RequestUpdate();
 }
 
 void TfrmHideForm::ShowMainWindow(const std::string& deviceName) {

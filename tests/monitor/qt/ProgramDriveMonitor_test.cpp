@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,41 @@ TEST_F(ProgramDriveMonitorTest, RemovedDriveLeavesTheListAndTheSummary) {
   std::vector<uint8_t> states;
   for (const auto& d : drives) states.push_back(d.State);
   EXPECT_EQ(SummarizeDriveStates(states).State, TTrayState::tsGood);
+}
+
+}  // namespace
+}  // namespace kd
+
+namespace kd {
+namespace {
+
+// A drive whose folder entry is replaced by one that flags a failure (the same names) is in
+// danger after the next update.
+TEST_F(ProgramDriveMonitorTest, ReplacedDriveIsJudgedOnItsNewData) {
+  auto monitor = CreateProgramDriveMonitor();
+  TKDIniFile settings(SettingsFileName());
+  monitor->Updater().Update();
+  const auto before = monitor->Snapshot(settings);
+  const TDriveSnapshot* usb = Named(before, "WDC WD5000AAKS");
+  ASSERT_NE(usb, nullptr);
+  EXPECT_EQ(usb->State, dsGood);
+
+  const fs::path failing = Folder.Path() / ".failing";
+  fs::copy(Folder.Path() / "USB-JMicron", failing);
+  {
+    // the first attribute's pre-failure flag, set by the drive
+    std::fstream data(failing / "smart_data.bin", std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp(4);
+    data.put('\x01');
+  }
+  fs::remove_all(Folder.Path() / "USB-JMicron");
+  fs::rename(failing, Folder.Path() / "USB-JMicron");
+
+  monitor->Updater().Update();
+  const auto after = monitor->Snapshot(settings);
+  usb = Named(after, "WDC WD5000AAKS");
+  ASSERT_NE(usb, nullptr);
+  EXPECT_EQ(usb->State, dsDanger);
 }
 
 }  // namespace
