@@ -17,6 +17,11 @@
 #include "foundation/SettingsKeys.h"
 #include "monitor/KDDevice.h"
 #include "monitor/qt/HideForm.h"
+#include "settings/qt/SettingsForm.h"
+#include "surface_test/qt/SurfaceTest.h"
+#include "tools/qt/ATAFeaturesFrame.h"
+#include "tools/qt/SCSICachingCfgFrame.h"
+#include "tools/qt/SelfTestFrame.h"
 #include "views/qt/About.h"
 #include "views/qt/IdentifyFrame.h"
 #include "views/qt/LogSenseFrame.h"
@@ -430,6 +435,14 @@ void RegisterMainWindow() {
       {WM_SHOW_SMART, "LNG_SMART_DEVICE", SmartPageOffered, PageFactory<TfrmSMART>()});
   RegisterDevicePage({WM_SHOW_LOG_SENSE, "LNG_DEVICE_LOG_SENSE", LogSensePageOffered,
                       PageFactory<TfrmLogSense>()});
+  RegisterDevicePage(
+      {WM_SHOW_SELF_TEST, "LNG_SELF_TEST", SelfTestPageOffered, PageFactory<TfrmSelfTestFrame>()});
+  RegisterDevicePage(
+      {WM_SHOW_FEATURES, "LNG_FEATURES", FeaturesPageOffered, PageFactory<TfrmATAFeaturesFrame>()});
+  RegisterDevicePage({WM_SHOW_CACHING_CFG, "LNG_CACHING_CFG", CachingPageOffered,
+                      PageFactory<TfrmSCSICachingCfgFrame>()});
+  RegisterSurfaceTestWindow<TfrmSurfaceTest>();
+  RegisterSettingsDialog(&TfrmSettings::ExecuteSettings);
 }
 
 }  // namespace kd

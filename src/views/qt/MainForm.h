@@ -92,8 +92,9 @@ class TfrmMainForm : public TKDBaseForm, public IMainWindow {
   std::string SelectedDevice_;
 };
 
-// Registers the main window with the tray controller and the pages of this window (overview,
-// identify, S.M.A.R.T., Log Sense) with the page registry.
+// Registers the main window with the tray controller, and with the page registry every page of
+// this window (overview, identify, S.M.A.R.T., Log Sense, self-test, ATA features, SCSI
+// caching), the surface test window and the settings dialog.
 void RegisterMainWindow();
 
 // The ten pictures of the top buttons (25 x 25): image tag normally, tag + 1 under the pointer.

@@ -166,26 +166,25 @@ TEST_F(MainForm, PageButtonsFollowWhatTheDriveReportsAndWhatIsRegistered) {
     for (QPushButton* b : frame.Buttons) result.push_back(b->property("tag").toInt());
     return result;
   };
-  // Only the pages of this window are there: identify, S.M.A.R.T., Log Sense.
-  EXPECT_EQ(tags(names[0]), (std::vector<int>{1, 2}));
-  EXPECT_EQ(tags(names[1]), (std::vector<int>{1, 4}));
-  EXPECT_EQ(tags("no such drive"), (std::vector<int>{1}));
-
-  // With the maintenance pages and the surface test plugged in, registered in any order.
-  const TPageFactory page = PageFactory<TKDDeviceFrame>();
-  RegisterDevicePage({WM_SHOW_CACHING_CFG, "LNG_CACHING_CFG", CachingPageOffered, page});
-  RegisterDevicePage({WM_SHOW_FEATURES, "LNG_FEATURES", FeaturesPageOffered, page});
-  RegisterDevicePage({WM_SHOW_SELF_TEST, "LNG_SELF_TEST", SelfTestPageOffered, page});
-  RegisterSurfaceTestWindow({[](const std::string&) -> TKDDeviceForm* { return nullptr; },
-                             [](const QWidget*) { return false; }});
+  // Every page of the program is registered: identify, S.M.A.R.T., self-test, ATA features,
+  // Log Sense, the caching page (it needs the SCSI advanced mode, which is off) and the surface
+  // test window.
   EXPECT_EQ(tags(names[0]), (std::vector<int>{1, 2, 3, 7, 5}));
-  // The caching page needs the SCSI advanced mode, which is off.
   EXPECT_EQ(tags(names[1]), (std::vector<int>{1, 4, 5}));
   EXPECT_EQ(tags("no such drive"), (std::vector<int>{1}));
-  for (const uint32_t id : {WM_SHOW_SELF_TEST, WM_SHOW_FEATURES, WM_SHOW_CACHING_CFG}) {
-    RegisterDevicePage({id, "", {}, {}});
-  }
-  RegisterSurfaceTestWindow({});
+
+  // A page that nothing shows has no button; another page goes after the known ones, whenever
+  // it was registered.
+  RegisterDevicePage({WM_SHOW_FEATURES, "", {}, {}});
+  constexpr uint32_t kOtherPage = 0x4F0;
+  RegisterDevicePage({kOtherPage, "LNG_OTHER", [](TKDDevice& drive) { return drive.IsATA(); },
+                      PageFactory<TKDDeviceFrame>()});
+  RegisterDevicePage(
+      {WM_SHOW_SELF_TEST, "LNG_SELF_TEST", SelfTestPageOffered, PageFactory<TKDDeviceFrame>()});
+  EXPECT_EQ(tags(names[0]), (std::vector<int>{1, 2, 3, 0, 5}));
+  EXPECT_EQ(tags(names[1]), (std::vector<int>{1, 4, 5}));
+  RegisterDevicePage({kOtherPage, "", {}, {}});
+  RegisterMainWindow();
 }
 
 TEST_F(MainForm, PageButtonsStackAndCentre) {
@@ -215,9 +214,13 @@ TEST_F(MainForm, PageButtonPostsItsPageForItsDrive) {
   TDeviceBarItem& item = form->sfbDevices->Item(0);
   item.Title->click();
   ASSERT_TRUE(item.Opened());
-  ASSERT_EQ(item.Frame->Buttons.size(), 2u);
-  EXPECT_EQ(item.Frame->Buttons[1]->text().toStdString(), "S.M.A.R.T.");
-  item.Frame->Buttons[1]->click();
+  QPushButton* smart = nullptr;
+  for (QPushButton* button : item.Frame->Buttons) {
+    if (button->property("tag").toInt() == 2) smart = button;
+  }
+  ASSERT_NE(smart, nullptr);
+  EXPECT_EQ(smart->text().toStdString(), "S.M.A.R.T.");
+  smart->click();
   EXPECT_TRUE(guitest::ProcessEventsUntil(
       [&] { return qobject_cast<TfrmSMART*>(form->CurrentPage.data()) != nullptr; }));
   EXPECT_EQ(PageDrive(*form), item.Caption());
