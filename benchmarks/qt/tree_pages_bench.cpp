@@ -14,16 +14,6 @@
 #include <memory>
 #include <string>
 
-// The widget benchmarks are built without the test programs' folder definitions: the source
-// folder is the one this file is in (two levels up).
-#ifndef RODAR_SOURCE_DIR
-static const std::string kBenchSourceDir =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
-#define RODAR_SOURCE_DIR kBenchSourceDir
-#endif
-#ifndef RODAR_TEST_DATA_DIR
-#define RODAR_TEST_DATA_DIR ((std::filesystem::path(RODAR_SOURCE_DIR) / "tests" / "data").string())
-#endif
 
 #include "../../tests/device_model/DeviceListSimFolder.h"
 #include "device_model/DeviceList.h"
