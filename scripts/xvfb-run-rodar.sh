@@ -2,7 +2,7 @@
 # Runs RODAR on a virtual X display with a notification area, and takes screenshots.
 #
 #   scripts/xvfb-run-rodar.sh [-b BUILD_DIR] [-s SIMULATION_FOLDER] [-o OUT_DIR] [-t SECONDS]
-#                             [-k] [-- STEP...]
+#                             [-c SETTINGS_FILE] [-k] [-- STEP...]
 #
 # Starts Xvfb on the first free display, trayer (an XEmbed notification area at the bottom
 # right), and RODAR from a private copy of BUILD_DIR/bin (so its settings file and device files
@@ -17,6 +17,7 @@
 #                   "-KP" it closes every RODAR of this user, also ones started elsewhere
 #   run:COMMAND     runs a shell command (with DISPLAY, RODAR_DIR and RODAR_PID set)
 #
+# -c puts SETTINGS_FILE into the program folder copy as its Keldor.ini before RODAR starts.
 # -k keeps the program folder copy (its path is printed). Everything started here is ended on
 # exit. Exit code 0 when every step succeeded.
 set -euo pipefail
@@ -27,12 +28,14 @@ SIMULATION=""
 OUT=$ROOT/build/xvfb-shots
 WAIT=5
 KEEP=0
-while getopts "b:s:o:t:k" opt; do
+SETTINGS=""
+while getopts "b:s:o:t:c:k" opt; do
   case $opt in
     b) BUILD=$(cd "$OPTARG" && pwd) ;;
     s) SIMULATION=$(cd "$OPTARG" && pwd) ;;
     o) OUT=$OPTARG ;;
     t) WAIT=$OPTARG ;;
+    c) SETTINGS=$(cd "$(dirname "$OPTARG")" && pwd)/$(basename "$OPTARG") ;;
     k) KEEP=1 ;;
     *) sed -n '2,24p' "$0"; exit 2 ;;
   esac
@@ -89,6 +92,7 @@ done
 mkdir -p "$WORK/program" "$WORK/runtime" "$WORK/config"
 chmod 700 "$WORK/runtime"
 cp -a "$BUILD/bin/." "$WORK/program/"
+if [ -n "$SETTINGS" ]; then cp "$SETTINGS" "$WORK/program/Keldor.ini"; fi
 export RODAR_DIR=$WORK/program
 export XDG_RUNTIME_DIR=$WORK/runtime
 export XDG_CONFIG_HOME=$WORK/config

@@ -407,13 +407,15 @@ inline constexpr TLanguageKey kSkinSettingsFrameKeys[] = {
     {"LNG_DISABLE_SKINS"},
 };
 
-// Watched attributes page; the last two are the questions before one or all devices' stored
-// values are rewritten.
+// Watched attributes page; LNG_FILE_REWRITED and LNG_FILES_REWRITED are the questions before
+// one or all devices' stored values are rewritten, LNG_RESET_DEVICE the hint of a drive's own
+// reset button.
 inline constexpr TLanguageKey kParameterMonitoringFrameKeys[] = {
     {"LNG_PARAMETER_CHECKING"},
     {"LNG_RESET"},
     {"LNG_FILE_REWRITED"},
     {"LNG_FILES_REWRITED"},
+    {"LNG_RESET_DEVICE"},
 };
 
 inline constexpr TLanguageKey kStartProgramSettingsFrameKeys[] = {

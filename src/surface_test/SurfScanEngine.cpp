@@ -103,6 +103,8 @@ void TSurfScanEngine::Run(ISurfScanHost& host) {
       record.Processed = FProcessedSectors;
       FScanData.Add(record);
       elapsed += took;
+    } catch (const ESurfScanAbort&) {
+      throw;
     } catch (const std::exception&) {
       record.TimeMs = -1;
       record.Error = true;

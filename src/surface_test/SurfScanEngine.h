@@ -6,8 +6,9 @@
 // A run scans the blocks of TScanBlockSequence one by one, times each block from the end of the
 // previous one, and collects one TSurfScanRecord per block into ScanData. A batch is handed to
 // the host once its blocks took 300 ms or more, at once after a failed block, and at the end of
-// the range. A failed block (any std::exception from ScanBlock) becomes an error record and the
-// scan goes on; the run ends after BlockCount blocks, whatever became of each of them.
+// the range. A failed block (any std::exception from ScanBlock but ESurfScanAbort) becomes an
+// error record and the scan goes on; the run ends after BlockCount blocks, whatever became of
+// each of them.
 //
 // Pause and resume: the position is the index of the next block. It advances when a block's
 // record is added to the batch, so a block read just before a pause was noticed is read again on
@@ -18,10 +19,19 @@
 #include <cstdint>
 #include <random>
 
+#include "foundation/KDError.h"
 #include "surface_test/ScanBlockSequence.h"
 #include "surface_test/SurfScanTypes.h"
 
 namespace kd {
+
+// Raised by ScanBlock when no further block can be scanned at all (the drive has left the
+// device list): the run ends with this error, as with an error of PostScanData, instead of
+// failing the block and every block after it.
+class ESurfScanAbort : public EKDError {
+ public:
+  using EKDError::EKDError;
+};
 
 class ISurfScanHost {
  public:

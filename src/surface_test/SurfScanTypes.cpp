@@ -16,7 +16,7 @@ uint32_t SectorsPerBlockFor(uint32_t blockSize) {
     throw EKDError(Format(
         "Invalid sector size %u: the surface test needs sectors of 1 to 65536 bytes", blockSize));
   }
-  return kScanBlockBytes / blockSize;
+  return std::min(kScanBlockBytes / blockSize, kMaxSectorsPerCommand);
 }
 
 double BatchSpeed(int records, uint32_t sectorsPerBlock, uint32_t blockSize, uint64_t elapsedMs) {

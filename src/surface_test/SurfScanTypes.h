@@ -47,11 +47,14 @@ class TSurfScanData : public TRecordList {
 
 // The scan reads blocks of at most this many bytes.
 inline constexpr uint32_t kScanBlockBytes = 65536;
+// The most sectors one command transfers (its transfer length is 16 bits).
+inline constexpr uint32_t kMaxSectorsPerCommand = 65535;
 
 // Sectors per scan block for a drive's sector size: 65536 div blockSize (128 for 512-byte
-// sectors, 16 for 4096-byte ones). A size of 0 (the drive's capacity could not be read) or above
-// 65536 gives no usable block; that raises EKDError "Invalid sector size <n>: the surface test
-// needs sectors of 1 to 65536 bytes".
+// sectors, 16 for 4096-byte ones), at most 65535, the most one READ(10) or VERIFY(10) carries
+// (a 1-byte sector would give 65536). A size of 0 (the drive's capacity could not be read) or
+// above 65536 gives no usable block; that raises EKDError "Invalid sector size <n>: the surface
+// test needs sectors of 1 to 65536 bytes".
 uint32_t SectorsPerBlockFor(uint32_t blockSize);
 
 // Speed of a batch in Mb/s: `records` blocks of `sectorsPerBlock` sectors of `blockSize` bytes in

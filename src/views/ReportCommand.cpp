@@ -1,5 +1,6 @@
 #include "views/ReportCommand.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "foundation/ProgramFiles.h"
 #include "monitor/KDDevice.h"
 #include "monitor/LanguageSnapshot.h"
+#include "surface_test/ScanCommand.h"
 #include "views/FullReport.h"
 #include "views/KDReport.h"
 #include "views/SmartLines.h"
@@ -22,11 +24,15 @@ namespace {
 
 constexpr const char* kProgram = "rodar-report";
 
-const char* const kUsage =
+const char* const kUsageHead =
     "Usage: rodar-report [-o FILE]\n"
     "       rodar-report --self-test short|extended|conveyance|abort --device NAME\n"
     "       rodar-report --self-test-status --device NAME\n"
     "       rodar-report --watch\n"
+    "       rodar-report --surface-scan --device NAME [--verify]\n"
+    "                    [--order direct|reverse|butterfly|random] [--start LBA] [--end LBA]\n"
+    "       rodar-report [--aam LEVEL|off] [--apm LEVEL|off] [--read-cache on|off]\n"
+    "                    [--write-cache on|off] [--save-to-drive] --device NAME\n"
     "       rodar-report --help\n"
     "\n"
     "Prints the health report of every disk: the title line, then for each drive its\n"
@@ -44,6 +50,14 @@ const char* const kUsage =
     "  --watch             keep running and print each change of the drives present:\n"
     "                      \"+ NAME\" for a drive that arrived, \"- NAME\" for one that went (the\n"
     "                      drives of the start come as arrivals); ends on Ctrl+C\n"
+    "  --surface-scan      read (or with --verify, verify) the drive's sectors from --start\n"
+    "                      (default 0) up to --end (default: the sector count) in 64 KiB\n"
+    "                      blocks, as the surface test window does; prints one line per batch\n"
+    "                      and a summary; Ctrl+C stops the scan and still prints the summary.\n"
+    "                      Exit status: 8 when a block failed, 4 when an error ended the scan\n"
+    "                      early, 2 when the drive was not found or cannot be scanned\n";
+// (the settings options, then)
+const char* const kUsageTail =
     "  --device NAME       the drive: its name as the report heads it (for example\n"
     "                      \"SAMSUNG HD501LJ S0MUJ1NQ110060\") or its device node (/dev/sda)\n"
     "  -h, --help          show this text\n"
@@ -58,7 +72,7 @@ const char* const kUsage =
     "Other exit statuses:\n"
     "  1   the command line is wrong\n"
     "  2   the drives could not be listed, the report file could not be written, the\n"
-    "      drive was not found, or the drive refused the self-test command\n"
+    "      drive was not found, or the drive refused the self-test or settings command\n"
     "\n"
     "Environment:\n"
     "  RODAR_SIMULATION=FOLDER  take the drives from a simulation folder instead of the system\n"
@@ -296,6 +310,10 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
         out << SelfTestStatusText(smart, LastSelfTestName(*device), lang.Lookup()) << '\n';
         return kReportExitOk;
       }
+      case TReportAction::raMaintenance:
+        RunMaintenance(&list, name, arguments.Maintenance, out);
+        out.flush();
+        return kReportExitOk;
       case TReportAction::raAbortSelfTest:
         AbortSelfTest(*device);
         out << name << ": the drive took the command to abort its self-test.\n";
@@ -375,6 +393,8 @@ TReportArguments ParseReportArguments(const std::vector<std::string>& arguments)
     } else if (a == "--self-test-status") {
       once(status, a);
       result.Action = TReportAction::raStatus;
+    } else if (ParseMaintenanceOption(arguments, i, result.Maintenance)) {
+      // --aam, --apm, the cache switches
     } else if (a == "--device") {
       once(device, a);
       result.Device = value(i);
@@ -382,16 +402,22 @@ TReportArguments ParseReportArguments(const std::vector<std::string>& arguments)
       throw EKDError("unknown argument \"" + a + "\"");
     }
   }
-  if (selfTest && status) throw EKDError("--self-test and --self-test-status exclude each other");
-  if ((selfTest || status) && !device) throw EKDError("which drive? --device NAME is missing");
-  if ((selfTest || status) && output) throw EKDError("-o is for the report only");
-  if (device && !selfTest && !status)
-    throw EKDError("--device goes with --self-test or --self-test-status");
+  const bool settings = result.Maintenance.Any();
+  if (settings) CheckMaintenanceRequest(result.Maintenance);
+  if (int{selfTest} + int{status} + int{settings} > 1)
+    throw EKDError("--self-test, --self-test-status and the settings options exclude each other");
+  if (settings) result.Action = TReportAction::raMaintenance;
+  const bool onDrive = selfTest || status || settings;
+  if (onDrive && !device) throw EKDError("which drive? --device NAME is missing");
+  if (onDrive && output) throw EKDError("-o is for the report only");
+  if (device && !onDrive)
+    throw EKDError("--device goes with --self-test, --self-test-status or a settings option");
   return result;
 }
 
 const char* ReportUsage() {
-  return kUsage;
+  static const std::string usage = std::string(kUsageHead) + MaintenanceUsage() + kUsageTail;
+  return usage.c_str();
 }
 
 int ExitStatusOfStates(std::span<const uint8_t> states) {
@@ -407,6 +433,10 @@ int ExitStatusOfStates(std::span<const uint8_t> states) {
 int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err) {
   if (arguments.size() == 1 && arguments[0] == "--watch") return RunWatchCommand(out, err);
+  // The scan has options of its own; it takes the whole command line.
+  if (std::find(arguments.begin(), arguments.end(), "--surface-scan") != arguments.end()) {
+    return RunSurfaceScanCommand(arguments, out, err);
+  }
   TReportArguments parsed;
   try {
     parsed = ParseReportArguments(arguments);
@@ -416,7 +446,7 @@ int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& ou
   }
   switch (parsed.Action) {
     case TReportAction::raHelp:
-      out << kUsage;
+      out << ReportUsage();
       return kReportExitOk;
     case TReportAction::raReport:
       return RunReport(parsed, out, err);

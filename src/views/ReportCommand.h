@@ -3,8 +3,10 @@
 // Without options it finds the drives (the system's, or the simulated ones of RODAR_SIMULATION),
 // prints the full report exactly as the main window saves it, and tells through its exit status
 // what it saw. With --self-test or --self-test-status it runs a drive's self-test commands, as
-// the self-test page does. Drives that are seen but cannot be read are named on the error
-// stream with the reason; they never stop the run.
+// the self-test page does; with --aam, --apm or the cache switches it changes those settings as
+// the ATA features and SCSI caching pages do; with --surface-scan it reads or verifies a drive's
+// sectors as the surface test window does (surface_test/ScanCommand.h). Drives that are seen
+// but cannot be read are named on the error stream with the reason; they never stop the run.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "monitor/SelfTest.h"
+#include "tools/MaintenanceCommand.h"
 
 namespace kd {
 
@@ -24,13 +27,21 @@ inline constexpr int kReportExitFailed = 2;   // nothing to report: a failure st
 inline constexpr int kReportExitWarning = 4;  // a drive in warning, too hot or changed
 inline constexpr int kReportExitDanger = 8;   // a drive in danger
 
-enum class TReportAction : uint8_t { raReport, raHelp, raSelfTest, raAbortSelfTest, raStatus };
+enum class TReportAction : uint8_t {
+  raReport,
+  raHelp,
+  raSelfTest,
+  raAbortSelfTest,
+  raStatus,
+  raMaintenance
+};
 
 struct TReportArguments {
   TReportAction Action = TReportAction::raReport;
   std::string OutputFile;  // -o; empty: standard output
   std::string Device;      // --device: a drive's name or its device node
   TSelfTestKind Test = TSelfTestKind::stShort;
+  TMaintenanceRequest Maintenance;  // --aam, --apm, the cache switches
 };
 
 // Raises EKDError with a message naming what is wrong.

@@ -5,7 +5,8 @@
 #     colour (blue here) at the next refresh;
 #   - a drive replaced by one that predicts its failure turns the summary icon into the danger
 #     image after the next update (the disk change itself asks for the update);
-#   - a second start ends at once with status 0 and leaves the first copy running;
+#   - a second start ends at once with status 0, leaves the first copy running and brings up its
+#     main window (not shown at the start: the settings say it is not the first run);
 #   - "RODAR -KP" closes it.
 # Usage: rodar_desktop_test.sh BUILD_DIR. Exit 77 (skipped) without Xvfb, trayer or ImageMagick.
 set -uo pipefail
@@ -30,12 +31,18 @@ SAMSUNG="SAMSUNG HD501LJ S0MUJ1NQ110060"
 # Blue in the device file's colour form 0x00BBGGRR.
 BLUE=16711680
 SHOTS=$WORK/shots
-bash "$ROOT/scripts/xvfb-run-rodar.sh" -b "$BUILD" -s "$SIM" -o "$SHOTS" -t 8 -- \
+printf '[FIRST RUN SETTINGS]\nFIRST RUN=0\n' > "$WORK/Keldor.ini"
+# visible windows of the program's title ("Keldor ..."): the main window
+MAIN_WINDOWS="xdotool search --onlyvisible --name '^Keldor' 2>/dev/null | wc -l"
+bash "$ROOT/scripts/xvfb-run-rodar.sh" -b "$BUILD" -s "$SIM" -o "$SHOTS" -t 8 -c "$WORK/Keldor.ini" -- \
+  "run:n=\$($MAIN_WINDOWS); [ \$n -eq 0 ] || { echo \"a main window at the start (\$n)\"; exit 1; }" \
   "run:f=\"\$RODAR_DIR/Devices/$SAMSUNG.dev\"; test -f \"\$f\" || { echo \"no device file \$f\"; exit 1; }; \
       sed -i -e 's/^SHOW_TEMPERATURE_ICON=.*/SHOW_TEMPERATURE_ICON=1/' -e 's/^TEMPERATURE_ICON_COLOR=.*/TEMPERATURE_ICON_COLOR=$BLUE/' \"\$f\"" \
   "run:rm -rf '$SIM/USB-JMicron' && mv '$WORK/USB-Failing' '$SIM/USB-JMicron'" \
   wait:${RODAR_DESKTOP_WAIT:-6} shot:failed1 wait:0.1 shot:failed2 wait:0.1 shot:failed3 wait:0.1 shot:failed4 \
-  second-start close > "$WORK/run.log" 2>&1
+  second-start wait:3 \
+  "run:n=\$($MAIN_WINDOWS); [ \$n -ge 1 ] || { echo \"no main window after the second start\"; exit 1; }" \
+  shot:main close > "$WORK/run.log" 2>&1
 status=$?
 cat "$WORK/run.log"
 failures=0

@@ -218,7 +218,7 @@ TEST(SurfScanEngine, SectorsPerBlockComesFromTheSectorSize) {
     uint32_t BlockSize;
     uint32_t SectorsPerBlock;
   };
-  for (Case c : {Case{512, 128}, Case{4096, 16}, Case{520, 126}, Case{65536, 1}}) {
+  for (Case c : {Case{512, 128}, Case{4096, 16}, Case{520, 126}, Case{65536, 1}, Case{1, 65535}}) {
     EXPECT_EQ(SectorsPerBlockFor(c.BlockSize), c.SectorsPerBlock) << c.BlockSize;
   }
   for (uint32_t bad : {0u, 65537u, 1u << 20}) {

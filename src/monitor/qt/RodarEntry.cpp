@@ -21,6 +21,7 @@
 #include "monitor/qt/MainThreadWake.h"
 #include "monitor/qt/Pictures.h"
 #include "monitor/qt/ProgramDriveMonitor.h"
+#include "views/qt/MainForm.h"
 #include "views/qt/Messages.h"
 
 namespace kd {
@@ -97,6 +98,7 @@ int RunApplication(int argc, char** argv, const std::string& folder) {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(ProgramIcon());
   InstallMainThreadWake();
+  RegisterMainWindow();
   int result = 0;
   try {
     auto controller = std::make_unique<TfrmHideForm>(CreateProgramDriveMonitor());

@@ -18,6 +18,7 @@ run_test report_peer_crosscheck 60
 run_test report_user_with_broker 240
 run_test report_user_without_broker 300
 run_test report_unreadable_sector 180
+run_test report_surface_scan_speed 240
 
 # hot-plug of the USB disk
 run_test rig_hotplug 90
@@ -27,3 +28,8 @@ run_test report_hotplug_monitor 240
 # failure prediction (changes scsi_debug for the rest of the run)
 run_test rig_failure_prediction 60
 run_test report_failure_prediction 180
+
+# maintenance commands: self-test, SET FEATURES, the caching page (puts scsi_debug back)
+run_test tools_selftest_ata 120
+run_test tools_features_ata 120
+run_test tools_caching_sdebug 120

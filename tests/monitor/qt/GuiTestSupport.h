@@ -71,6 +71,8 @@ inline void WriteText(const std::filesystem::path& path, const std::string& text
 // and the error display captured instead of shown.
 class TGuiTest : public ::testing::Test {
  protected:
+  // Before any member of a derived fixture: widgets need the application to exist.
+  TGuiTest() { App(); }
   void SetUp() override {
     App();
     std::string pattern =

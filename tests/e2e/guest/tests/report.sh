@@ -279,38 +279,73 @@ test_report_user_without_broker() {
   done
 }
 
-# The unreadable sectors through our transport: READ(10) over LBA 2048 of the AHCI disk behind
-# blkdebug and over scsi_debug's medium errors fails with the transport's texts, naming the
-# LBA of the failing command (a scan reads in blocks, so the block that holds the bad sector).
-# VERIFY(10) is sent over the same ranges, but neither QEMU's disks nor scsi_debug check the
-# medium on VERIFY (rig_unreadable shows it), so there it cannot fail; a real drive's would.
-# Needs a command of rodar-report that reads or verifies a range of sectors.
+# The unreadable sectors through our transport: a surface scan (READ(10) of 64 KiB blocks) over
+# LBA 2048 of the AHCI disk behind blkdebug and over scsi_debug's medium errors lists exactly
+# the block that holds the bad sector as failed and sets exit bit 3. VERIFY(10) is sent over the
+# same ranges, but neither QEMU's disks nor scsi_debug check the medium on VERIFY
+# (rig_unreadable shows it), so there it cannot fail; a real drive's would.
 SURFACE_SCAN_OPTION=--surface-scan
+SCAN_BLOCK=128
 surface_scan() { # DEV FIRST LAST read|verify
   local verify=; [ "$4" = verify ] && verify=--verify
   "$REPORT_BIN" $SURFACE_SCAN_OPTION --device "/dev/$1" --start "$2" --end "$(($3 + 1))" $verify
 }
-# failed_block_covers FILE CONTEXT LBA: some "<CONTEXT> (LBA : N)" with N <= LBA < N + 256
-failed_block_covers() {
-  sed -n "s/.*$2 (LBA : \([0-9]*\)).*/\1/p" "$1" | awk -v b="$3" '$1 <= b && b < $1 + 256 {ok = 1} END {exit !ok}'
+# the first LBAs of the failed blocks of a scan's summary
+failed_blocks() {
+  awk '/^Failed blocks:/ {f = 1; next} f && /^  LBA [0-9]+$/ {print $2; next} {f = 0}' "$1"
+}
+check_scan() { # LABEL FILE STATUS BAD_LBA
+  local blocks; blocks=$(failed_blocks "$2" | tr '\n' ' ' | sed 's/ $//')
+  [ $(( $3 & 8 )) -ne 0 ] || fail "$1: exit status $3 without bit 3 (a failed block)"
+  [ -n "$blocks" ] || { fail "$1: no failed block in the summary"; return; }
+  local b ok=0
+  for b in $blocks; do
+    if [ "$b" -le "$4" ] && [ "$4" -lt $((b + SCAN_BLOCK)) ]; then ok=1
+    elif ! awk -v b=$b -v n=$SCAN_BLOCK -v bad=$4 -v c=${5:-1} 'BEGIN {exit !(b <= bad + c - 1 && bad < b + n)}'; then
+      fail "$1: block at LBA $b failed but holds none of the bad sectors"
+    fi
+  done
+  [ $ok = 1 ] || fail "$1: the block holding LBA $4 is not among the failed ones ($blocks)"
 }
 test_report_unreadable_sector() {
   require_program rodar-report
   require_option rodar-report $SURFACE_SCAN_OPTION
-  local d f
+  local d f rc
   d=$(disk_dev ahci_bad); f=$E2E_TMP/scan-ahci-read.txt
-  surface_scan $d 1024 3071 read > $f 2>&1
+  surface_scan $d 1024 3071 read > $f 2>&1; rc=$?
   cat $f; check_no_sanitizer_report rodar-report $f
-  failed_block_covers $f 'Read sectors error' 2048 || fail "ahci_bad: no 'Read sectors error (LBA : N)' for the block holding LBA 2048"
-  check_file_has "ahci_bad: ABORTED COMMAND from libata" $f 'SCSI Command sending error \(sense key: 11\)'
+  check_scan ahci_bad $f $rc 2048
   d=$(disk_dev sdebug); f=$E2E_TMP/scan-sdebug-read.txt
-  surface_scan $d 3072 5119 read > $f 2>&1
+  surface_scan $d 3072 5119 read > $f 2>&1; rc=$?
   cat $f; check_no_sanitizer_report rodar-report $f
-  failed_block_covers $f 'Read sectors error' 4096 || fail "sdebug: no 'Read sectors error (LBA : N)' for the block holding LBA 4096"
-  check_file_has "sdebug: MEDIUM ERROR" $f 'SCSI Command sending error \(sense key: 3\)'
+  check_scan sdebug $f $rc 4096 8
   f=$E2E_TMP/scan-sdebug-verify.txt
-  surface_scan $d 3072 5119 verify > $f 2>&1
+  surface_scan $d 3072 5119 verify > $f 2>&1; rc=$?
   cat $f; check_no_sanitizer_report rodar-report $f
+  [ "$rc" -ne 1 ] || fail "verify scan: usage error"
+}
+
+# The scan's reading speed against dd's direct reads of the same 64 MiB of scsi_debug, in the
+# same run (printed, not judged: the machine's load decides it).
+test_report_surface_scan_speed() {
+  require_program rodar-report
+  require_option rodar-report $SURFACE_SCAN_OPTION
+  local d f rc dd_secs
+  d=$(disk_dev sdebug); f=$E2E_TMP/scan-speed.txt
+  # busybox's dd prints no time and its date no fractions: the uptime clock (1/100 s) times it
+  local u0 u1
+  u0=$(cut -d' ' -f1 /proc/uptime)
+  dd if=/dev/$d of=/dev/null iflag=direct bs=64k skip=64 count=1024 2> $E2E_TMP/dd.txt || fail "dd failed"
+  u1=$(cut -d' ' -f1 /proc/uptime)
+  dd_secs=$(awk -v a=$u0 -v b=$u1 'BEGIN {d = b - a; if (d < 0.01) d = 0.01; print d}')
+  surface_scan $d 8192 139263 read > $f 2>&1; rc=$?
+  check_eq "exit status of the scan" 0 $rc
+  tail -12 $f
+  awk -v dd=$dd_secs '/^Overall:/ {
+      bytes = $2; secs = $5; ddr = 67108864 / dd
+      printf "scan %.1f MB/s, dd %.1f MB/s, scan/dd = %.0f %%\n", bytes / secs / 1e6, ddr / 1e6, 100 * (bytes / secs) / ddr }' $f |
+    tee $E2E_OUT/scan-speed.txt
+  [ -s $E2E_OUT/scan-speed.txt ] || fail "no Overall line in the scan's summary"
 }
 
 # Hot-plug seen by the programs: with the USB disk unplugged the report leaves it out, plugged

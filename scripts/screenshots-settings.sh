@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Pictures of every page of the settings dialog, in English and in Russian, taken on a virtual
+# X display with the program's default skin and the simulated drives of the settings tests.
+#
+#   scripts/screenshots-settings.sh [-b BUILD_DIR] [-o OUT_DIR]
+#
+# BUILD_DIR (default build/asan) must hold tests/tests_settings_gui; the pictures go to OUT_DIR
+# (default docs/screenshots) as settings-<language>-<index>-<page>.png.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$ROOT/build/asan
+OUT=$ROOT/docs/screenshots
+while getopts "b:o:" opt; do
+  case $opt in
+    b) BUILD=$(cd "$OPTARG" && pwd) ;;
+    o) OUT=$OPTARG ;;
+    *) sed -n '2,8p' "$0"; exit 2 ;;
+  esac
+done
+mkdir -p "$OUT"
+OUT=$(cd "$OUT" && pwd)
+
+command -v Xvfb >/dev/null || { echo "missing Xvfb (scripts/install-deps.sh)"; exit 2; }
+TESTS=$BUILD/tests/tests_settings_gui
+[ -x "$TESTS" ] || { echo "no $TESTS: build the tests_settings_gui target first"; exit 2; }
+
+WORK=$(mktemp -d /tmp/rodar-settings-shots-XXXXXX)
+XVFB_PID=""
+cleanup() {
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+DISPLAY_NUMBER=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then DISPLAY_NUMBER=$n; break; fi
+done
+[ -n "$DISPLAY_NUMBER" ] || { echo "no free X display"; exit 2; }
+export DISPLAY=":$DISPLAY_NUMBER"
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] && break; sleep 0.05; done
+
+mkdir -m 700 "$WORK/runtime"
+export XDG_RUNTIME_DIR=$WORK/runtime
+export QT_QPA_PLATFORM=xcb
+export RODAR_SCREENSHOT_DIR=$OUT
+printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libxcb\n' >"$WORK/lsan.supp"
+export LSAN_OPTIONS=suppressions=$WORK/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
+"$TESTS" --gtest_also_run_disabled_tests --gtest_filter='SettingsPictures.*'

@@ -1,0 +1,100 @@
+#include "surface_test/ScanDrive.h"
+
+#include <limits>
+
+#include "device_model/CustomDevice.h"
+#include "device_model/DeviceList.h"
+#include "foundation/KDError.h"
+#include "surface_test/SurfScanEngine.h"
+
+namespace kd {
+
+namespace {
+
+std::string NameOf(TCustomDevice& device) {
+  TDeviceLockGuard lock(device);
+  try {
+    return device.GetDeviceName();
+  } catch (const std::exception&) {
+    return device.InstanceId();  // not initialised: the only name it has
+  }
+}
+
+}  // namespace
+
+TScanDrive::TScanDrive(TCustomDevice& device, TDeviceList* list)
+    : FDevice(&device),
+      FList(list),
+      FInstanceId(device.InstanceId()),
+      FDeviceName(NameOf(device)) {}
+
+void TScanDrive::Attach() {
+  if (!FList) return;
+  TDeviceListLockGuard listLock(*FList);
+  TCustomDevice* device = FList->FindByName(FDeviceName);
+  if (!device) throw ESurfScanAbort("Device not found: " + FDeviceName);
+  FDevice = device;
+  FInstanceId = device->InstanceId();
+}
+
+bool TScanDrive::InList() const {
+  for (int i = 0; i < FList->Count(); ++i) {
+    const TCustomDevice& item = FList->Items(i);
+    if (&item == FDevice) return item.InstanceId() == FInstanceId;
+  }
+  return false;
+}
+
+template <class TWork>
+void TScanDrive::WithDrive(TWork&& work) {
+  if (FList) {
+    TDeviceListLockGuard listLock(*FList);
+    if (!InList()) throw ESurfScanAbort("Device not found: " + FDeviceName);
+    TDeviceLockGuard lock(*FDevice);
+    work();
+  } else {
+    TDeviceLockGuard lock(*FDevice);
+    work();
+  }
+}
+
+TScanGeometry TScanDrive::Geometry() {
+  TScanGeometry geometry;
+  WithDrive([&] {
+    geometry.BlockSize = FDevice->GetBlockSize();
+    FDevice->GetSectorCount();  // raises for a drive that was never initialised
+    geometry.SectorCount = uint64_t{FDevice->LastLBA()} + 1;
+  });
+  return geometry;
+}
+
+void TScanDrive::Open() {
+  WithDrive([&] { FDevice->Open(); });
+}
+
+void TScanDrive::Close() {
+  try {
+    WithDrive([&] { FDevice->Close(); });
+  } catch (const ESurfScanAbort&) {
+    // gone, and its handle with it
+  }
+}
+
+void TScanDrive::ScanBlock(TScanOperation operation, int64_t lba, uint32_t count,
+                           std::span<uint8_t> buffer) {
+  // The block sequence keeps every block inside the drive; this guards the 16-bit transfer length
+  // and the sign of the position whatever the caller passes.
+  if (lba < 0 || count < 1 || count > kMaxSectorsPerCommand) {
+    throw EKDError(
+        Format("Invalid scan block: %u sectors at LBA %lld", count, static_cast<long long>(lba)));
+  }
+  WithDrive([&] {
+    if (operation == soVerify) {
+      FDevice->VerifySectors(static_cast<uint16_t>(count), static_cast<uint64_t>(lba));
+    } else {
+      FDevice->ReadSectors(static_cast<uint16_t>(count), buffer, static_cast<uint64_t>(lba));
+    }
+  });
+}
+
+}  // namespace kd

@@ -1,0 +1,64 @@
+// TfrmSelfTestFrame: the page on which the user starts or aborts a drive's S.M.A.R.T. self-test
+// (short, extended or conveyance) and reads the outcome of the last one. It never polls the
+// drive: it shows what the drive object held at its last refresh, and its Refresh button
+// re-reads the drive. The decisions live in tools/SelfTestActions.h.
+#pragma once
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "monitor/SelfTest.h"
+#include "views/qt/KDDeviceFrame.h"
+
+namespace kd {
+
+class TfrmSelfTestFrame : public TKDDeviceFrame {
+  Q_OBJECT
+
+ public:
+  TfrmSelfTestFrame(QWidget* owner, std::string deviceName);
+
+  void UpdateView() override;
+  void ArrangeControls() override;
+
+  // The run button: abort the running test, or start the chosen one; then the update.
+  void sbitbtnExecuteClick();
+  // The update button: re-read the drive, then UpdateView.
+  void sbitbtnUpdateClick();
+  // Any choice checked: its description.
+  void actTestSelect();
+
+  // The checked choice, if any.
+  std::optional<TSelfTestKind> CheckedTest() const;
+
+  QGroupBox* sgbAvailableTests;
+  QRadioButton* srbShort;
+  QRadioButton* srbExtended;
+  QRadioButton* srbConveyance;
+  QGroupBox* sgbTestDescription;
+  QLabel* slblTestDescription;
+  QGroupBox* sgbLastTestStatus;
+  QLabel* slblLastTestStatus;
+  QPushButton* sbitbtnExecute;
+  QPushButton* sbitbtnUpdate;
+
+  // The three descriptions with the drive's polling times, built by UpdateView.
+  QString ShortTestText, ExtendedTestText, ConveyanceTestText;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void PlaceBoxes();
+  QButtonGroup* FChoices;
+  std::array<QRadioButton*, 3> FButtons{};
+};
+
+}  // namespace kd

@@ -1,0 +1,279 @@
+#include "views/qt/MainDeviceFrame.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPixmap>
+
+#include "device_model/DeviceList.h"
+#include "foundation/KDError.h"
+#include "foundation/LanguageKeys.h"
+#include "foundation/LanguageTables.h"
+#include "foundation/ProgramFiles.h"
+#include "monitor/DeviceLookup.h"
+#include "monitor/KDDevice.h"
+#include "views/qt/Messages.h"
+#include "views/qt/OverviewText.h"
+
+namespace kd {
+
+// ---- TTabbedLabel
+
+namespace {
+constexpr int kColumnGap = 10;
+}
+
+TTabbedLabel::TTabbedLabel(QWidget* parent) : QWidget(parent) {}
+
+void TTabbedLabel::setText(const QString& text) {
+  if (text == Text && !Lines.empty()) return;
+  Text = text;
+  Layout();
+}
+
+void TTabbedLabel::SetMinFirstColumn(int width) {
+  if (width == MinFirstColumn) return;
+  MinFirstColumn = width;
+  Layout();
+}
+
+int TTabbedLabel::FirstColumnWidth() const {
+  return ColumnLefts.size() > 1 ? ColumnLefts[1] : 0;
+}
+
+void TTabbedLabel::Layout() {
+  Lines.clear();
+  QString text = Text;
+  text.remove('\r');
+  if (text.endsWith('\n')) text.chop(1);
+  const QFontMetrics metrics(font());
+  std::vector<int> widths;
+  for (const QString& line : text.split('\n')) {
+    // A run of TABs is one column step.
+    QStringList cells;
+    QString cell;
+    for (int i = 0; i < line.size(); ++i) {
+      if (line[i] == '\t') {
+        cells << cell;
+        cell.clear();
+        while (i + 1 < line.size() && line[i + 1] == '\t') ++i;
+      } else {
+        cell += line[i];
+      }
+    }
+    cells << cell;
+    for (int c = 0; c + 1 < cells.size(); ++c) {
+      if (widths.size() <= static_cast<size_t>(c)) widths.resize(static_cast<size_t>(c) + 1, 0);
+      widths[static_cast<size_t>(c)] =
+          std::max(widths[static_cast<size_t>(c)], metrics.horizontalAdvance(cells[c]));
+    }
+    Lines.push_back(cells);
+  }
+  if (!widths.empty()) widths[0] = std::max(widths[0], MinFirstColumn - kColumnGap);
+  ColumnLefts.assign(1, 0);
+  for (const int w : widths) ColumnLefts.push_back(ColumnLefts.back() + w + kColumnGap);
+  int width = 0;
+  for (const QStringList& cells : Lines) {
+    const int c = static_cast<int>(cells.size()) - 1;
+    const int left =
+        c < static_cast<int>(ColumnLefts.size()) ? ColumnLefts[static_cast<size_t>(c)] : 0;
+    width = std::max(width, left + metrics.horizontalAdvance(cells.back()));
+  }
+  Size = QSize(width, metrics.lineSpacing() * static_cast<int>(Lines.size()));
+  resize(Size);
+  updateGeometry();
+  update();
+}
+
+QSize TTabbedLabel::sizeHint() const {
+  return Size;
+}
+
+void TTabbedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  const QFontMetrics metrics(font());
+  int y = metrics.ascent();
+  for (const QStringList& cells : Lines) {
+    for (int c = 0; c < cells.size(); ++c) {
+      const int left = c < static_cast<int>(ColumnLefts.size())
+                           ? ColumnLefts[static_cast<size_t>(c)]
+                           : ColumnLefts.back();
+      painter.drawText(left, y, cells[c]);
+    }
+    y += metrics.lineSpacing();
+  }
+}
+
+void TTabbedLabel::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) Layout();
+  QWidget::changeEvent(event);
+}
+
+// ---- TfrmMainDeviceFrame
+
+namespace {
+
+constexpr int kBoxMargin = 30;
+constexpr int kInfoBoxWidth = 273;
+constexpr int kLabelLeft = 8;
+constexpr int kGeneralBoxTop = 32;
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+TfrmMainDeviceFrame::TfrmMainDeviceFrame(QWidget* owner, std::string deviceName)
+    : TKDDeviceFrame(owner, std::move(deviceName)) {
+  FillParent = true;
+  imgHDDStatus = new QLabel(this);
+  imgHDDStatus->setGeometry(32, 32, 205, 160);
+  imgHDDStatus->setAlignment(Qt::AlignCenter);
+
+  sgbGeneralInfo = new QGroupBox(this);
+  sgbGeneralInfo->setGeometry(0, kGeneralBoxTop, 273, 105);
+  slblGeneralInfo = new TTabbedLabel(sgbGeneralInfo);
+  slblGeneralInfo->move(8, 24);
+
+  sgbCurrentInfo = new QGroupBox(this);
+  sgbCurrentInfo->resize(273, 78);
+  slblTemperature = new TTabbedLabel(sgbCurrentInfo);
+  slblTemperature->move(8, 24);
+  slblLifeTime = new TTabbedLabel(sgbCurrentInfo);
+  slblLifeTime->move(8, 48);
+
+  sgbSMARTState = new QGroupBox(this);
+  sgbSMARTState->setGeometry(32, 0, 233, 76);
+  slblSMARTState = new QLabel(sgbSMARTState);
+  slblSMARTState->setGeometry(8, 24, 217, 41);
+  slblSMARTState->setWordWrap(true);
+  slblSMARTState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  for (QGroupBox* box : {sgbGeneralInfo, sgbCurrentInfo, sgbSMARTState}) {
+    box->setObjectName(QStringLiteral("GROUPBOX"));
+  }
+  // A status picture that cannot be loaded is reported; the page still shows its texts.
+  Guarded([this] { UpdateView(); });
+  sgbGeneralInfo->show();
+  sgbCurrentInfo->show();
+  sgbSMARTState->show();
+}
+
+void TfrmMainDeviceFrame::ArrangeControls() {
+  // Runs after the constructor has filled and shown the boxes, while the frame itself is still
+  // hidden: it only places them.
+  PlaceBoxes();
+}
+
+void TfrmMainDeviceFrame::resizeEvent(QResizeEvent* event) {
+  TKDDeviceFrame::resizeEvent(event);
+  PlaceBoxes();
+}
+
+void TfrmMainDeviceFrame::PlaceBoxes() {
+  // The two information boxes share their left edge and width: 273 pixels, or wider when a
+  // text needs it (a long model name or mount point), but never over the status picture.
+  const int needed =
+      std::max({slblGeneralInfo->width(), slblTemperature->width(), slblLifeTime->width()}) +
+      2 * kLabelLeft;
+  const int room = width() - kBoxMargin - (imgHDDStatus->x() + imgHDDStatus->width() + 12);
+  const int boxWidth = std::max(kInfoBoxWidth, std::min(needed, room));
+  sgbGeneralInfo->resize(boxWidth, sgbGeneralInfo->height());
+  sgbCurrentInfo->resize(boxWidth, sgbCurrentInfo->height());
+  // The boxes keep their distance to the right and bottom edges.
+  const int left = width() - boxWidth - kBoxMargin;
+  const int currentTop = height() - kGeneralBoxTop - sgbCurrentInfo->height();
+  sgbGeneralInfo->move(left, kGeneralBoxTop);
+  sgbCurrentInfo->move(left, currentTop);
+  sgbSMARTState->move(sgbSMARTState->x(), currentTop);
+}
+
+const char* TfrmMainDeviceFrame::StatusPictureFile(int state) {
+  switch (state) {
+    case dsGood:
+      return "StatusIcons/Ok.ico";
+    case dsWarning:
+    case dsHighTemperature:
+    case dsParameterChanged:
+      return "StatusIcons/Warning.ico";
+    case dsDanger:
+      return "StatusIcons/Danger.ico";
+    default:
+      return "StatusIcons/None.ico";
+  }
+}
+
+const char* TfrmMainDeviceFrame::StatusTextKey(int state) {
+  switch (state) {
+    case dsGood:
+      return "LNG_DEVICE_STATUS_GOOD";
+    case dsWarning:
+      return "LNG_DEVICE_STATUS_WARNING";
+    case dsDanger:
+      return "LNG_DEVICE_STATUS_DANGER";
+    case dsHighTemperature:
+      return "LNG_DEVICE_STATUS_HIGH_TEMPERATURE";
+    case dsParameterChanged:
+      return "LNG_DEVICE_STATUS_PARAMETER_CHANGED";
+    default:
+      return "LNG_DEVICE_STATUS_NOT_SUPPORTED";
+  }
+}
+
+void TfrmMainDeviceFrame::UpdateView() {
+  TKDDeviceFrame::UpdateView();
+  WithLockedDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
+    const TWordOf word = [this](const std::string& key) {
+      return LangString(*Language, lng::kMainDeviceFrame, key);
+    };
+    sgbGeneralInfo->setTitle(Q(word("LNG_GENERAL_INFO")));
+
+    TInfoSource source;
+    source.Vendor = drive.GetVendor();
+    source.Model = drive.GetModel();
+    source.SerialNumber = drive.GetSerialNumber();
+    source.Revision = drive.GetRevision();
+    source.SectorCount = drive.GetSectorCount();
+    source.VolumesValid = drive.Volumes().Valid();
+    for (int i = 0; i < drive.Volumes().Count(); ++i) {
+      const TVolumeRecord& v = drive.Volumes().Items(i);
+      source.Volumes.push_back({v.RootName, v.TotalSectors, v.FileSystem});
+    }
+    std::vector<std::string> lines = BuildInfoLines(source, word);
+    AlignInfoLines(lines);
+    std::string info;
+    for (const std::string& line : lines) info += line;
+    slblGeneralInfo->setText(Q(info));
+    sgbGeneralInfo->resize(sgbGeneralInfo->width(), slblGeneralInfo->height() + 30);
+
+    sgbCurrentInfo->setTitle(Q(word("LNG_CURRENT_INFO")));
+    const int temperature = drive.GetTemperature();
+    slblTemperature->setText(Q(
+        word("LNG_TEMPERATURE") + ": \t\t" +
+        (temperature < 1 ? word("LNG_NOT_AVAILABLE") : std::to_string(temperature) + "\u00B0 C")));
+    const int hours = drive.GetPowerOnHours();
+    slblLifeTime->setText(Q(word("LNG_LIFETIME") + ": \t\t" +
+                            (hours < 1 ? word("LNG_NOT_AVAILABLE") : FormatLifetime(hours, word))));
+    // The two lines share their label column.
+    slblTemperature->SetMinFirstColumn(0);
+    slblLifeTime->SetMinFirstColumn(0);
+    const int column =
+        std::max(slblTemperature->FirstColumnWidth(), slblLifeTime->FirstColumnWidth());
+    slblTemperature->SetMinFirstColumn(column);
+    slblLifeTime->SetMinFirstColumn(column);
+    PlaceBoxes();
+
+    sgbSMARTState->setTitle(Q(word("LNG_DEVICE_STATUS")));
+    const int state = drive.GetState(nullptr);
+    ShownState = state;
+    slblSMARTState->setText(Q(word(StatusTextKey(state))));
+    const std::string picture = ProgramDirectory() + StatusPictureFile(state);
+    QPixmap pixmap(Q(picture));
+    if (pixmap.isNull()) throw EKDError(Format("Cannot load the picture %s", picture.c_str()));
+    imgHDDStatus->setPixmap(
+        pixmap.scaled(imgHDDStatus->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  });
+}
+
+}  // namespace kd

@@ -1,0 +1,285 @@
+#include "views/qt/SmartFrame.h"
+
+#include <QHeaderView>
+#include <QPainter>
+
+#include <cinttypes>
+
+#include "device_model/DeviceList.h"
+#include "device_model/SMARTRawValue.h"
+#include "foundation/KDError.h"
+#include "foundation/LanguageKeys.h"
+#include "foundation/LanguageTables.h"
+#include "foundation/TextHelpers.h"
+#include "monitor/DeviceLookup.h"
+#include "monitor/KDDevice.h"
+#include "monitor/LanguageSnapshot.h"
+#include "monitor/qt/BroadcastReload.h"
+#include "views/SmartLines.h"
+#include "views/qt/Messages.h"
+#include "views/qt/PageReports.h"
+#include "views/qt/Questions.h"
+
+namespace kd {
+
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string NumberText(int64_t value, bool hexMode) {
+  if (hexMode) return Format("%.2" PRIX64, static_cast<uint64_t>(value));
+  return std::to_string(value);
+}
+
+struct TColumnDesign {
+  const char* Caption;
+  int MinWidth;
+  int Width;
+};
+
+// Design captions, minimum widths and widths; the name column takes what is left. The id column
+// holds the status image and three digits. A value of 253 draws a bar 129 pixels long, which the
+// last column cuts a little: normalised values above 200 are rare.
+constexpr TColumnDesign kColumns[] = {
+    {"ID #", 50, 58},
+    {"Parameter Name", 100, 100},
+    {"Value", 50, 50},
+    {"Threshold", 50, 60},
+    {"Worst", 50, 50},
+    {"Raw", 60, 80},
+    {"Value/Threshold", 100, 120},
+};
+
+}  // namespace
+
+bool TSmartNodeData::WatchedChange() const {
+  if (!Watched) return false;
+  return Value != ReferenceValue || Threshold != ReferenceThreshold || Worst != ReferenceWorst ||
+         !TSMARTRawValue::FromAttribute(Raw).SameAs(ReferenceRaw);
+}
+
+TfrmSMART::TfrmSMART(QWidget* owner, std::string deviceName)
+    : TKDTreeFrame(owner, std::move(deviceName)) {
+  std::vector<QString> captions;
+  for (const TColumnDesign& c : kColumns) captions.push_back(QString::fromLatin1(c.Caption));
+  Model->SetColumns(std::move(captions));
+  QHeaderView* header = vstStringTree->header();
+  header->setMinimumSectionSize(kColumns[colId].MinWidth);
+  for (int i = 0; i < colCount; ++i) {
+    header->resizeSection(i, kColumns[i].Width);
+    header->setSectionResizeMode(i, i == colName ? QHeaderView::Stretch : QHeaderView::Interactive);
+  }
+  FitColumnsToCaptions();
+  vstStringTree->setRootIsDecorated(false);
+  vstStringTree->setIndentation(0);
+
+  pmTreeMenu->addSeparator();
+  miHex = pmTreeMenu->addAction(QStringLiteral("Hex"));
+  miClearSMART = pmTreeMenu->addAction(QString());
+  connect(miHex, &QAction::triggered, this, [this] { miHexClick(); });
+  connect(miClearSMART, &QAction::triggered, this,
+          [this] { Guarded([this] { miClearSMARTClick(); }); });
+  connect(miSave, &QAction::triggered, this, [this] { Guarded([this] { miSaveClick(); }); });
+  UpdateView();
+}
+
+void TfrmSMART::UpdateView() {
+  TKDTreeFrame::UpdateView();
+  const auto text = [this](const char* key) {
+    return Q(LangString(*Language, lng::kSmartFrame, key));
+  };
+  miClearSMART->setText(text("LNG_UPDATE_DEVICE_FILE"));
+  Model->SetColumnCaption(colName, text("LNG_PARAMETER_NAME"));
+  Model->SetColumnCaption(colValue, text("LNG_VALUE"));
+  Model->SetColumnCaption(colThreshold, text("LNG_THRESHOLD"));
+  Model->SetColumnCaption(colBars, text("LNG_VALUE_THRESH"));
+
+  WithLockedDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
+    const TTaggedLines lines = drive.GetSmartLines();
+    // The reference values come from the drive's device file, read once for the whole table.
+    // Without a device file every reference is the current number: no markers.
+    std::optional<TLanguageSnapshot> file;
+    if (const TKDIniFile* devFile = drive.DevFile()) {
+      file.emplace(std::make_unique<TKDIniFile>(devFile->FileName()));
+    }
+    const auto stored = [&](const std::string& section, const char* key) {
+      return file ? file->Text(section, key, "") : std::string();
+    };
+    const auto storedNumber = [&](const std::string& section, const char* key, int32_t current) {
+      return ParseInteger(stored(section, key)).value_or(current);
+    };
+    TKDTreeNode& root = Model->Root();
+    size_t row = 0;
+    TSmartNodeData r;
+    for (const std::string& line : lines) {
+      const std::string text(LineText(line));
+      switch (LineKind(line)) {
+        case kinds::kSmartStatus:
+          r.Status = static_cast<uint8_t>(std::stoi(text));
+          break;
+        case kinds::kSmartId:
+          r.Id = std::stoi(text);
+          break;
+        case kinds::kSmartName:
+          r.Name = text;
+          break;
+        case kinds::kSmartDescription:
+          r.Description = text;
+          break;
+        case kinds::kSmartValue:
+          r.Value = std::stoi(text);
+          break;
+        case kinds::kSmartThreshold:
+          r.Threshold = std::stoi(text);
+          break;
+        case kinds::kSmartWorst:
+          r.Worst = std::stoi(text);
+          break;
+        case kinds::kSmartRaw: {
+          r.Raw = std::stoll(text);
+          const std::string section = std::to_string(r.Id);
+          r.ReferenceValue = storedNumber(section, DeviceFileKeys::Value, r.Value);
+          r.ReferenceThreshold = storedNumber(section, DeviceFileKeys::Threshold, r.Threshold);
+          r.ReferenceWorst = storedNumber(section, DeviceFileKeys::Worst, r.Worst);
+          const std::optional<int64_t> raw =
+              TSMARTRawValue::ParseStored(stored(section, DeviceFileKeys::Raw));
+          r.ReferenceRaw =
+              raw ? *raw : static_cast<int64_t>(TSMARTRawValue::FromAttribute(r.Raw).Value());
+          r.Watched = storedNumber(section, DeviceFileKeys::Checked, 0) != 0;
+          if (row < root.Children.size()) {
+            TKDTreeNode& node = *root.Children[row];
+            node.Data = r;
+            if (!node.Children.empty()) node.Children.front()->Data = r;
+          } else {
+            TKDTreeNode& node = Model->AddChild(root, r);
+            Model->AddChild(node, r);
+          }
+          ++row;
+          r = TSmartNodeData();
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  });
+  Model->AllChanged();
+}
+
+QString TfrmSMART::GetText(const TKDTreeNode& node, int column) const {
+  const auto& d = node.As<TSmartNodeData>();
+  if (!node.TopLevel()) return column == colName ? Q(d.Description) : QString();
+  switch (column) {
+    case colId:
+      return Q(NumberText(d.Id, HexMode));
+    case colName:
+      return Q(d.Name);
+    case colValue:
+      return Q(SmartCellText(d.Value, d.ReferenceValue, HexMode));
+    case colThreshold:
+      return Q(SmartCellText(d.Threshold, d.ReferenceThreshold, HexMode));
+    case colWorst:
+      return Q(SmartCellText(d.Worst, d.ReferenceWorst, HexMode));
+    case colRaw: {
+      // Like the other number cells, a raw value or reference of -1 (in its 32-bit form) stands
+      // for "no number" and leaves the cell empty.
+      const TSMARTRawValue raw = TSMARTRawValue::FromAttribute(d.Raw);
+      if (raw.Low32Signed() == -1 || d.ReferenceRaw == -1) return {};
+      return Q(SmartRawCellText(raw, d.ReferenceRaw, HexMode));
+    }
+    default:
+      return {};
+  }
+}
+
+int TfrmSMART::ImageIndex(const TSmartNodeData& d) {
+  if (d.Status == 2) return 0;
+  if (d.Status == 1) return 1;
+  return d.WatchedChange() ? 1 : 3;
+}
+
+QIcon TfrmSMART::GetImage(const TKDTreeNode& node, int column) const {
+  if (column != colId || !node.TopLevel()) return {};
+  switch (ImageIndex(node.As<TSmartNodeData>())) {
+    case 0:
+      return TreeImage(TTreeImage::tiDanger);
+    case 1:
+      return TreeImage(TTreeImage::tiWarning);
+    default:
+      return TreeImage(TTreeImage::tiNormalGhosted);
+  }
+}
+
+QColor TfrmSMART::GetTextColor(const TKDTreeNode& node, int column) const {
+  if (!node.TopLevel() || !node.As<TSmartNodeData>().Watched) return {};
+  if (!GetText(node, column).contains('(')) return {};
+  return QColor(0, 140, 0);
+}
+
+QString TfrmSMART::GetCellHint(const TKDTreeNode& node, int column) const {
+  const auto& d = node.As<TSmartNodeData>();
+  if (!node.TopLevel()) return Q(d.Description);
+  switch (column) {
+    case colId:
+      return Q(NumberText(d.Id, HexMode));
+    case colName:
+      return d.Description.empty()
+                 ? Q(d.Name)
+                 : Q(LangString(*Language, lng::kSmartFrame, "LNG_DOUBLE_CLICK_SHOW"));
+    case colValue:
+      return Q(NumberText(d.Value, HexMode));
+    case colThreshold:
+      return Q(NumberText(d.Threshold, HexMode));
+    case colWorst:
+      return Q(NumberText(d.Worst, HexMode));
+    case colRaw:
+      return Q(NumberText(d.Raw, HexMode));
+    default:
+      return {};
+  }
+}
+
+void TfrmSMART::AfterCellPaint(QPainter& painter, const QRect& cell, const TKDTreeNode& node,
+                               int column) const {
+  if (column != colBars || !node.TopLevel()) return;
+  const auto& d = node.As<TSmartNodeData>();
+  const int left = cell.left();
+  const int top = cell.top();
+  const int middle = top + cell.height() / 2;
+  const int bottom = top + cell.height();
+  // Normalised values run from 1 to 253: half of it plus a stub fits the column.
+  const auto bar = [&](int y1, int y2, int value, const QColor& color) {
+    const int right = left + value / 2 + 3;
+    painter.setPen(Qt::black);
+    painter.setBrush(color);
+    painter.drawRect(QRect(QPoint(left, y1), QPoint(std::min(right, cell.right()), y2 - 1)));
+  };
+  painter.setClipRect(cell);
+  bar(top + 1, middle, d.Value, QColor(0, 255, 0));
+  bar(middle + 1, bottom - 1, d.Threshold, QColor(255, 0, 0));
+}
+
+void TfrmSMART::miHexClick() {
+  HexMode = !HexMode;
+  miHex->setText(HexMode ? QStringLiteral("Dec") : QStringLiteral("Hex"));
+  Model->AllChanged();
+}
+
+void TfrmSMART::miClearSMARTClick() {
+  if (!AskWarning(LangString(*Language, lng::kSmartFrame, "LNG_UPDATE_DEVICE_FILE_CONFIRM"))) {
+    return;
+  }
+  const bool found = WithLockedDevice<TKDDevice>(
+      Devices, DeviceName, [](TKDDevice& drive) { drive.ResetAttributeHistory(); });
+  if (found) BroadcastReload();
+}
+
+void TfrmSMART::miSaveClick() {
+  SavePageReport(Devices, DeviceName, kSmartReportSuffix, [](TKDReport& report, TKDDevice& drive) {
+    report.AddSmartTable(drive.GetSmartLines());
+  });
+}
+
+}  // namespace kd

@@ -1,0 +1,123 @@
+// Simulated drives for the surface scan tests: a simulation folder with one SCSI disk and its
+// medium, installed as the process's device system and device I/O, the device list that finds
+// it, and a record of every READ(10) and VERIFY(10) that reaches the simulator (taken below the
+// device model, so it shows what the scan really sent).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../device_model/DeviceListSimFolder.h"
+#include "../sim/SimTestSupport.h"
+#include "device_access/DeviceIo.h"
+#include "device_access/DiscoveryTypes.h"
+#include "device_model/CustomDevice.h"
+#include "device_model/DeviceList.h"
+#include "sim/SimDeviceIo.h"
+
+namespace kd::scantest {
+
+struct TSectorCommand {
+  uint8_t OpCode = 0;  // 0x28 READ(10), 0x2F VERIFY(10)
+  int64_t LBA = 0;
+  uint32_t Count = 0;
+};
+
+// Passes everything to the simulator and records the sector commands. OnCommand, when set, runs
+// on the calling (scan) thread after each sector command has been answered.
+class TRecordingIo final : public IDeviceIo {
+ public:
+  explicit TRecordingIo(std::unique_ptr<IDeviceIo> inner) : Inner(std::move(inner)) {}
+
+  THandle Open(const std::string& path) override { return Inner->Open(path); }
+  void Close(THandle handle) noexcept override { Inner->Close(handle); }
+  TSCSIResult SendSCSI(THandle handle, std::span<const uint8_t> cdb, TDataDirection direction,
+                       std::span<uint8_t> data) override {
+    TSCSIResult result = Inner->SendSCSI(handle, cdb, direction, data);
+    if (cdb.size() >= 10 && (cdb[0] == 0x28 || cdb[0] == 0x2F)) {
+      TSectorCommand command{
+          cdb[0],
+          int64_t{cdb[2]} << 24 | int64_t{cdb[3]} << 16 | int64_t{cdb[4]} << 8 | int64_t{cdb[5]},
+          uint32_t(cdb[7] << 8 | cdb[8])};
+      std::function<void(size_t)> hook;
+      size_t index;
+      {
+        std::lock_guard lock(Mutex);
+        Commands.push_back(command);
+        index = Commands.size();
+        hook = OnCommand;
+      }
+      if (hook) hook(index);
+    }
+    return result;
+  }
+  void SendATA(THandle handle, TDeviceAccessType kind, uint8_t drive,
+               const TATARegisters& registers, TDataDirection direction,
+               std::span<uint8_t> data) override {
+    Inner->SendATA(handle, kind, drive, registers, direction, data);
+  }
+
+  std::vector<TSectorCommand> TakeCommands() {
+    std::lock_guard lock(Mutex);
+    return Commands;
+  }
+  void SetOnCommand(std::function<void(size_t)> hook) {
+    std::lock_guard lock(Mutex);
+    OnCommand = std::move(hook);
+  }
+
+ private:
+  std::unique_ptr<IDeviceIo> Inner;
+  std::mutex Mutex;
+  std::vector<TSectorCommand> Commands;
+  std::function<void(size_t)> OnCommand;  // argument: the number of commands so far
+};
+
+inline const char* kDriveName = "SEAGATE ST336753LW 3HX0SCAN";
+
+// drive.ini of a SCSI disk of `sectors` sectors of `blockSize` bytes; `medium` is the body of
+// its [MEDIUM] section (empty for none).
+inline std::string DriveIni(uint64_t sectors, uint32_t blockSize, const std::string& medium) {
+  std::string ini =
+      "[DRIVE]\nBUS=SCSI\nVENDOR=SEAGATE\nPRODUCT=ST336753LW\nREVISION=0006\n"
+      "SERIAL=3HX0SCAN\nSECTORS=" +
+      std::to_string(sectors) + "\nBLOCK_SIZE=" + std::to_string(blockSize) + "\n";
+  if (!medium.empty()) ini += "[MEDIUM]\n" + medium;
+  return ini;
+}
+
+// One simulated disk, installed for the life of the object, and a device list holding it.
+class TScanDrives {
+ public:
+  TScanDrives(uint64_t sectors, uint32_t blockSize = 512, const std::string& medium = "") {
+    Folder.AddIniDrive("Disk", DriveIni(sectors, blockSize, medium));
+    Simulation = std::make_unique<devtest::TInstalledSimulation>(Folder.Str());
+    auto io = std::make_unique<TRecordingIo>(CreateSimulatedDeviceIo(Folder.Str()));
+    Io = io.get();
+    PreviousIo = SetDeviceIo(std::move(io));
+    List = std::make_unique<TDeviceList>(DeviceFactory<TCustomDevice>(), ClassBit(dicDisk), 0);
+    List->Update();
+  }
+  ~TScanDrives() {
+    List.reset();
+    SetDeviceIo(std::move(PreviousIo));
+  }
+  TScanDrives(const TScanDrives&) = delete;
+  TScanDrives& operator=(const TScanDrives&) = delete;
+
+  TCustomDevice& Device() { return List->Items(0); }
+
+  simtest::TTempFolder Folder;
+  std::unique_ptr<devtest::TInstalledSimulation> Simulation;
+  TRecordingIo* Io = nullptr;
+  std::unique_ptr<TDeviceList> List;
+
+ private:
+  std::unique_ptr<IDeviceIo> PreviousIo;
+};
+
+}  // namespace kd::scantest
