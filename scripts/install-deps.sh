@@ -4,8 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  g++ cmake ninja-build pkg-config make
+  # toolchain (ccache keeps the objects of earlier builds for the next one)
+  g++ cmake ninja-build pkg-config make ccache
   # tests, benchmarks, fuzzing (clang's libFuzzer runtime)
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # libraries

@@ -5,12 +5,20 @@
 #   RODAR_FUZZ_SEED=N      libFuzzer seed (default 1, so that a run tries the same inputs each
 #                          time; set another seed, or 0 for a random one, to explore further)
 #   RODAR_E2E=0            skips the end-to-end tests under QEMU (tests/e2e/run.sh runs them alone)
+#   RODAR_INSTALL_TEST=0   skips the installation test of the DEB package (scripts/test-install.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=$(nproc)
 
 bash scripts/install-deps.sh
+
+# Every build below (sanitizer, fuzz, the package's Release build) goes through ccache: a build
+# of an unchanged file in another checkout of the project is a cache hit.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
+fi
 
 BUILD=${RODAR_BUILD_DIR:-$ROOT/build/asan}
 # -O1 with line tables only: sanitizer reports keep function names and lines, and the build
@@ -31,6 +39,7 @@ FUZZ_SECONDS=${RODAR_FUZZ_SECONDS:-10}
 if [ "$status" -eq 0 ] && [ "$FUZZ_SECONDS" != "0" ] && [ -n "$(ls fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
   FUZZ_BUILD=$ROOT/build/fuzz
   CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DRODAR_FUZZ=ON -DRODAR_BUILD_GUI=OFF -DRODAR_BUILD_TESTS=OFF -DRODAR_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build "$FUZZ_BUILD" -j"$JOBS" --target fuzzers
   for fuzzer in "$FUZZ_BUILD"/fuzz/fuzz_*; do
@@ -52,6 +61,12 @@ fi
 if [ "$status" -eq 0 ] && [ "${RODAR_E2E:-1}" != "0" ]; then
   RODAR_E2E_REQUIRE=${RODAR_E2E_REQUIRE-rodar-report devbroker} \
     bash tests/e2e/run.sh --build-dir "$BUILD" || status=1
+fi
+
+# Installation test: the DEB package in a fresh Debian 12 root (RODAR_INSTALL_TEST=0 skips it).
+if [ "$status" -eq 0 ] && [ "${RODAR_INSTALL_TEST:-1}" != "0" ]; then
+  rc=0; env -u RODAR_BUILD_DIR bash scripts/test-install.sh || rc=$?
+  if [ "$rc" -eq 77 ]; then echo "installation test skipped"; elif [ "$rc" -ne 0 ]; then status=1; fi
 fi
 
 exit "$status"
