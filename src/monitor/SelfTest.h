@@ -2,6 +2,8 @@
 // test, the name stored in the drive's device file, starting and aborting, and the status line.
 #pragma once
 
+#include "foundation/LanguageFormat.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,14 +49,5 @@ const char* SelfTestStatusKey(uint8_t status);
 // when a translation's format does not fit those two arguments.
 std::string SelfTestStatusText(const TATASMART& smart, const std::string& lastTestName,
                                const TLanguageText& lang);
-
-// Fills a format taken from a language file with arguments of known kinds, in order: "%s" takes
-// a text, "%d" (also "%i", "%u") a number; a "-" flag and a width are honoured; "%%" is a
-// percent sign. Arguments the format does not use are left out. Anything else (another
-// conversion, a conversion of the wrong kind or without an argument left, a width over 1024)
-// raises EKDError, so a bad translation never reaches printf.
-using TFormatArgument = std::variant<std::string, int64_t>;
-std::string FormatLanguageText(const std::string& format,
-                               const std::vector<TFormatArgument>& arguments);
 
 }  // namespace kd

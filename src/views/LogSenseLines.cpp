@@ -1,9 +1,9 @@
 #include "views/LogSenseLines.h"
 
-#include <cctype>
 #include <cstdint>
 
 #include "foundation/KDError.h"
+#include "foundation/LanguageFormat.h"
 
 namespace kd {
 
@@ -78,42 +78,10 @@ TParameterKey KeyOf(int page, int parameter) {
   return {};
 }
 
-[[noreturn]] void RaiseBadFormat(const std::string& format) {
-  throw EKDError(Format("Format '%s' invalid or incompatible with argument", format.c_str()));
-}
-
 }  // namespace
 
 std::string FormatWithOneString(const std::string& format, const std::string& argument) {
-  std::string result;
-  bool used = false;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') {
-      result += format[i];
-      continue;
-    }
-    size_t j = i + 1;
-    if (j < format.size() && format[j] == '%') {
-      result += '%';
-      i = j;
-      continue;
-    }
-    const bool left = j < format.size() && format[j] == '-';
-    if (left) ++j;
-    size_t width = 0;
-    while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) {
-      width = width * 10 + static_cast<size_t>(format[j] - '0');
-      if (width > 1024) RaiseBadFormat(format);  // no legitimate name pads this far
-      ++j;
-    }
-    if (j >= format.size() || (format[j] != 's' && format[j] != 'S') || used)
-      RaiseBadFormat(format);
-    used = true;
-    const std::string pad(width > argument.size() ? width - argument.size() : 0, ' ');
-    result += left ? argument + pad : pad + argument;
-    i = j;
-  }
-  return result;
+  return FormatLanguageText(format, {argument});
 }
 
 TLogParameterTexts GetLogParameterTexts(int page, int parameter, const TLanguageText& lang) {
