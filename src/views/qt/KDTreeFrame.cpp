@@ -26,6 +26,17 @@ QModelIndex TKDTreeModel::IndexOf(const TKDTreeNode* node, int column) const {
   return createIndex(node->Row, column, const_cast<TKDTreeNode*>(node));
 }
 
+void TKDTreeModel::PutRowWithDescription(size_t row, const std::any& data) {
+  if (row < RootNode.Children.size()) {
+    TKDTreeNode& node = *RootNode.Children[row];
+    node.Data = data;
+    if (!node.Children.empty()) node.Children.front()->Data = data;
+  } else {
+    TKDTreeNode& node = AddChild(RootNode, data);
+    AddChild(node, data);
+  }
+}
+
 TKDTreeNode& TKDTreeModel::AddChild(TKDTreeNode& parent, std::any data) {
   const int row = static_cast<int>(parent.Children.size());
   beginInsertRows(IndexOf(&parent), row, row);

@@ -60,6 +60,10 @@ class TKDTreeModel : public QAbstractItemModel {
 
   // Appends a child under `parent` (the root for a top-level row).
   TKDTreeNode& AddChild(TKDTreeNode& parent, std::any data);
+  // Top-level row `row` with its one description child, both carrying `data`: rewritten in
+  // place when the row exists (a refresh keeps rows, their expansion and the scroll position),
+  // appended otherwise.
+  void PutRowWithDescription(size_t row, const std::any& data);
   void Clear();
   // Every cell of every row changed (texts, images, colours): one repaint.
   void AllChanged();

@@ -66,7 +66,6 @@ void TfrmLogSense::UpdateView() {
     Model->SetColumnCaption(colName,
                             Q(LangString(*Language, lng::kLogSenseFrame, "LNG_PARAMETER_NAME")));
     const TTaggedLines lines = drive.GetLogSenseLines();
-    TKDTreeNode& root = Model->Root();
     size_t row = 0;
     TLogNodeData r;
     for (const std::string& line : lines) {
@@ -92,14 +91,7 @@ void TfrmLogSense::UpdateView() {
           break;
         case kinds::kLogRawText: {
           r.RawText = Cut(text, 1024);
-          if (row < root.Children.size()) {
-            TKDTreeNode& node = *root.Children[row];
-            node.Data = r;
-            if (!node.Children.empty()) node.Children.front()->Data = r;
-          } else {
-            TKDTreeNode& node = Model->AddChild(root, r);
-            Model->AddChild(node, r);
-          }
+          Model->PutRowWithDescription(row, r);
           ++row;
           r = TLogNodeData();
           break;

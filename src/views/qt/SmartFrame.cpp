@@ -110,7 +110,6 @@ void TfrmSMART::UpdateView() {
     const auto storedNumber = [&](const std::string& section, const char* key, int32_t current) {
       return ParseInteger(stored(section, key)).value_or(current);
     };
-    TKDTreeNode& root = Model->Root();
     size_t row = 0;
     TSmartNodeData r;
     for (const std::string& line : lines) {
@@ -148,14 +147,7 @@ void TfrmSMART::UpdateView() {
           r.ReferenceRaw =
               raw ? *raw : static_cast<int64_t>(TSMARTRawValue::FromAttribute(r.Raw).Value());
           r.Watched = storedNumber(section, DeviceFileKeys::Checked, 0) != 0;
-          if (row < root.Children.size()) {
-            TKDTreeNode& node = *root.Children[row];
-            node.Data = r;
-            if (!node.Children.empty()) node.Children.front()->Data = r;
-          } else {
-            TKDTreeNode& node = Model->AddChild(root, r);
-            Model->AddChild(node, r);
-          }
+          Model->PutRowWithDescription(row, r);
           ++row;
           r = TSmartNodeData();
           break;
