@@ -47,17 +47,8 @@ cleanup() {
 trap cleanup EXIT
 
 # The first display number whose lock file and socket are free.
-DISPLAY_NUMBER=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then DISPLAY_NUMBER=$n; break; fi
-done
-[ -n "$DISPLAY_NUMBER" ] || { echo "no free X display"; exit 2; }
-export DISPLAY=":$DISPLAY_NUMBER"
-
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 200); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
-xwininfo -root >/dev/null 2>&1 || { echo "Xvfb did not start:"; cat "$WORK/xvfb.log"; exit 2; }
+source "$ROOT/scripts/lib/xvfb.sh"
+start_xvfb "$WORK/xvfb.log" || exit 2
 
 # On a real X display Qt also talks to D-Bus, whose library keeps buffers for the process's life.
 cat "$ROOT/scripts/lsan.supp" >"$WORK/lsan.supp"

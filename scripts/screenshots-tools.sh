@@ -27,17 +27,11 @@ for tool in Xvfb xwininfo; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)"; exit 2; }
 done
 
-DISPLAY_NUMBER=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then DISPLAY_NUMBER=$n; break; fi
-done
-[ -n "$DISPLAY_NUMBER" ] || { echo "no free X display"; exit 2; }
-export DISPLAY=":$DISPLAY_NUMBER"
+source "$ROOT/scripts/lib/xvfb.sh"
 LOG=$(mktemp /tmp/rodar-tools-xvfb-XXXXXX.log)
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$LOG" 2>&1 &
-XVFB_PID=$!
+XVFB_PID=""
 trap 'kill $XVFB_PID 2>/dev/null || true; wait $XVFB_PID 2>/dev/null || true; rm -f "$LOG"' EXIT
-for _ in $(seq 200); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
+start_xvfb "$LOG" || exit 2
 
 # The X platform's session bus library keeps a buffer for the life of the process.
 SUPP=$(mktemp /tmp/rodar-tools-lsan-XXXXXX.supp)

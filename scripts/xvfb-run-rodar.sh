@@ -64,17 +64,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The first display number whose lock file and socket are free.
-DISPLAY_NUMBER=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then DISPLAY_NUMBER=$n; break; fi
-done
-[ -n "$DISPLAY_NUMBER" ] || { echo "no free X display"; exit 2; }
-export DISPLAY=":$DISPLAY_NUMBER"
-
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 200); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
+source "$ROOT/scripts/lib/xvfb.sh"
+XVFB_PID=""
+start_xvfb "$WORK/xvfb.log" || { [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null; exit 2; }
+PIDS+=("$XVFB_PID")
 
 trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
   --transparent false --tint 0x4a5866 --expand true >"$WORK/trayer.log" 2>&1 &
