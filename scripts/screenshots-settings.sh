@@ -43,6 +43,5 @@ mkdir -m 700 "$WORK/runtime"
 export XDG_RUNTIME_DIR=$WORK/runtime
 export QT_QPA_PLATFORM=xcb
 export RODAR_SCREENSHOT_DIR=$OUT
-printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libxcb\n' >"$WORK/lsan.supp"
-export LSAN_OPTIONS=suppressions=$WORK/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
+export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
 "$TESTS" --gtest_also_run_disabled_tests --gtest_filter='SettingsPictures.*'

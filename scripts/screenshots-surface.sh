@@ -51,9 +51,7 @@ source "$ROOT/scripts/lib/xvfb.sh"
 start_xvfb "$WORK/xvfb.log" || exit 2
 
 # On a real X display Qt also talks to D-Bus, whose library keeps buffers for the process's life.
-cat "$ROOT/scripts/lsan.supp" >"$WORK/lsan.supp"
-echo "leak:libdbus-1.so" >>"$WORK/lsan.supp"
-QT_QPA_PLATFORM=xcb RODAR_PICTURE_DIR=$OUT LSAN_OPTIONS="suppressions=$WORK/lsan.supp" \
+QT_QPA_PLATFORM=xcb RODAR_PICTURE_DIR=$OUT LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp" \
   "$TESTS" --gtest_also_run_disabled_tests --gtest_filter='SurfaceTestWindow.DISABLED_Pictures'
 
 for picture in surface-options surface-running-chart surface-running-map surface-done-chart \

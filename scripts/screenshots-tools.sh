@@ -34,10 +34,7 @@ trap 'kill $XVFB_PID 2>/dev/null || true; wait $XVFB_PID 2>/dev/null || true; rm
 start_xvfb "$LOG" || exit 2
 
 # The X platform's session bus library keeps a buffer for the life of the process.
-SUPP=$(mktemp /tmp/rodar-tools-lsan-XXXXXX.supp)
-trap 'kill $XVFB_PID 2>/dev/null || true; wait $XVFB_PID 2>/dev/null || true; rm -f "$LOG" "$SUPP"' EXIT
-printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' > "$SUPP"
-LSAN_OPTIONS="suppressions=$SUPP${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp" \
 QT_QPA_PLATFORM=xcb RODAR_SCREENSHOT_DIR=$OUT \
   "$PROGRAM" --gtest_filter='ToolsScreenshots.*' --gtest_brief=1
 ls -l "$OUT"/tools-*.png

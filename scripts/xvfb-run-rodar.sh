@@ -90,8 +90,7 @@ export RODAR_DIR=$WORK/program
 export XDG_RUNTIME_DIR=$WORK/runtime
 export XDG_CONFIG_HOME=$WORK/config
 # A sanitizer build reports what the desktop libraries keep until the process ends.
-printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' >"$WORK/lsan.supp"
-export LSAN_OPTIONS=suppressions=$WORK/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
+export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
 unset QT_QPA_PLATFORM
 if [ -n "$SIMULATION" ]; then export RODAR_SIMULATION=$SIMULATION; else unset RODAR_SIMULATION; fi
 
