@@ -1,7 +1,9 @@
 #include "broker/NVMeCommandPolicy.h"
 
+#include <algorithm>
 #include <string>
 
+#include "channel/ChannelRecords.h"
 #include "device_access/Transport.h"
 #include "foundation/KDError.h"
 
@@ -102,8 +104,12 @@ TNVMeRule CheckNVMeCommand(const TNVMeCommand& command, TDataDirection direction
     default:
       Refuse(command);
   }
+  // A request record states at most kCommandDataSize bytes to read; the size itself comes from
+  // the command.
   const uint32_t asked = direction == ddNone ? 0 : dataLength;
-  if (direction != rule.Direction || asked != rule.Size) Refuse(command, "data direction or size");
+  if (direction != rule.Direction || asked != std::min<uint32_t>(rule.Size, kCommandDataSize)) {
+    Refuse(command, "data direction or size");
+  }
   return rule;
 }
 

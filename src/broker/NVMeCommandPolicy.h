@@ -24,7 +24,8 @@ struct TNVMeRule {
   uint32_t Size = 0;
 };
 
-// Checks one NVMe admin command with the direction and data length of its request. Raises
+// Checks one NVMe admin command with the direction and data length of its request (the
+// command's own transfer size, at most the 512 bytes a request record states). Raises
 // EKDError "Command not allowed (NVMe <opcode>h[, <why>])" for a refused one.
 TNVMeRule CheckNVMeCommand(const TNVMeCommand& command, TDataDirection direction,
                            uint32_t dataLength);

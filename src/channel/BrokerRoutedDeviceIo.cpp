@@ -69,8 +69,9 @@ TCommandRequest NVMeRequest(const TNVMeCommand& command, TDataDirection directio
   request.AccessType = atNVMe;
   request.Direction = direction;
   request.NVMe = command;
+  // As for a SCSI read: the record states at most 512 bytes, the command its own size.
   if (direction == ddFromDevice) {
-    request.DataLength = static_cast<uint16_t>(std::min(data.size(), size_t{0xFFFF}));
+    request.DataLength = static_cast<uint16_t>(std::min(data.size(), kCommandDataSize));
   }
   return request;
 }

@@ -42,7 +42,8 @@ const char* const kUsageHead =
     "\n"
     "  -o FILE             write the report to FILE instead of standard output, as the main\n"
     "                      window saves it (lines end with CR LF)\n"
-    "  --self-test TEST    start the drive's short, extended or conveyance S.M.A.R.T. self-test,\n"
+    "  --self-test TEST    start the drive's short, extended or conveyance S.M.A.R.T. self-test\n"
+    "                      (an NVMe drive: its short or extended device self-test),\n"
     "                      or abort the running one; the drive's device file keeps the name of\n"
     "                      the test started, as the self-test page does\n"
     "  --self-test-status  print the self-test status line of the self-test page (with the\n"
@@ -270,6 +271,53 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
   return status;
 }
 
+// The self-test commands on an NVMe drive (DEVICE SELF-TEST, progress and results from log 06h),
+// under the drive's lock.
+int RunNVMeSelfTestCommand(TKDDevice& device, const TReportArguments& arguments, std::ostream& out,
+                           std::ostream& err) {
+  const std::string name = device.GetDeviceName();
+  const TNVMeIdentifyController& controller = device.NVMe().Controller;
+  if (!controller.SelfTestSupported()) {
+    err << kProgram << ": " << name << " runs no device self-tests\n";
+    return kReportExitFailed;
+  }
+  switch (arguments.Action) {
+    case TReportAction::raStatus:
+      break;
+    case TReportAction::raAbortSelfTest:
+      AbortSelfTest(device);
+      out << name << ": the drive took the command to abort its self-test.\n";
+      break;
+    case TReportAction::raSelfTest: {
+      const char* test = SelfTestName(arguments.Test);
+      const int32_t minutes = NVMeSelfTestMinutes(controller, arguments.Test);
+      if (minutes == 0) {
+        err << kProgram << ": " << name << " does not offer the " << test << '\n';
+        return kReportExitFailed;
+      }
+      StartSelfTest(device, arguments.Test);
+      out << name << ": the drive started its " << test << "; it expects to need about "
+          << minutes << " min.\n";
+      break;
+    }
+    default:
+      return kReportExitUsage;
+  }
+  {
+    TDeviceOpenGuard open(device);
+    device.ReadNVMeLogs();
+  }
+  if (!device.NVMe().SelfTestLogValid) {
+    err << kProgram << ": " << name << " did not return its self-test log\n";
+    return kReportExitFailed;
+  }
+  TLanguageSnapshot lang;
+  out << NVMeSelfTestStatusText(device.NVMe().SelfTestLog, LastSelfTestName(device), lang.Lookup())
+      << '\n';
+  out.flush();
+  return kReportExitOk;
+}
+
 int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std::ostream& err) {
   std::unique_ptr<TReportDrives> drives;
   try {
@@ -300,6 +348,9 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
   const std::string name = device->GetDeviceName();
   try {
     const TATASMART& smart = device->SmartList();
+    if (device->IsNVMe() && arguments.Action != TReportAction::raMaintenance) {
+      return RunNVMeSelfTestCommand(*device, arguments, out, err);
+    }
     switch (arguments.Action) {
       case TReportAction::raStatus: {
         if (!smart.Valid) {

@@ -155,6 +155,29 @@ TNVMeHealth DecodeNVMeHealth(std::span<const uint8_t> d) {
   return h;
 }
 
+std::vector<TNVMeHealthValue> NVMeHealthValues(const TNVMeHealth& h) {
+  auto n = [](uint64_t v) { return TUInt128{v, 0}; };
+  return {
+      {"CRITICAL_WARNING", n(h.CriticalWarning), true},
+      {"TEMPERATURE", n(h.CompositeTemperatureK), false},
+      {"AVAILABLE_SPARE", n(h.AvailableSpare), true},
+      {"SPARE_THRESHOLD", n(h.AvailableSpareThreshold), false},
+      {"PERCENTAGE_USED", n(h.PercentageUsed), false},
+      {"DATA_UNITS_READ", h.DataUnitsRead, false},
+      {"DATA_UNITS_WRITTEN", h.DataUnitsWritten, false},
+      {"HOST_READS", h.HostReadCommands, false},
+      {"HOST_WRITES", h.HostWriteCommands, false},
+      {"BUSY_TIME", h.ControllerBusyTime, false},
+      {"POWER_CYCLES", h.PowerCycles, false},
+      {"POWER_ON_HOURS", h.PowerOnHours, false},
+      {"UNSAFE_SHUTDOWNS", h.UnsafeShutdowns, false},
+      {"MEDIA_ERRORS", h.MediaErrors, true},
+      {"ERROR_LOG_ENTRIES", h.ErrorLogEntries, true},
+      {"WARNING_TEMP_TIME", n(h.WarningTemperatureMinutes), false},
+      {"CRITICAL_TEMP_TIME", n(h.CriticalTemperatureMinutes), false},
+  };
+}
+
 uint32_t CountNVMeErrorEntries(std::span<const uint8_t> d) {
   uint32_t count = 0;
   for (size_t at = 0; at + kNVMeErrorEntrySize <= d.size(); at += kNVMeErrorEntrySize) {

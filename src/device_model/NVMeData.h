@@ -123,6 +123,17 @@ struct TNVMeHealth {
 };
 TNVMeHealth DecodeNVMeHealth(std::span<const uint8_t> data);
 
+// One value of the health log as the device file keeps it and the health page lists it: a key
+// (the device file's section is "NVME " + Key, the language key "LNG_NVME_" + Key), the value,
+// and whether a change of it is watched when its section is first written.
+struct TNVMeHealthValue {
+  const char* Key;
+  TUInt128 Value;
+  bool WatchedByDefault;
+};
+// Every value of the log in page order; temperatures in kelvin as the drive reports them.
+std::vector<TNVMeHealthValue> NVMeHealthValues(const TNVMeHealth& health);
+
 // Bytes a data unit stands for.
 constexpr uint64_t kNVMeDataUnitBytes = 512000;
 

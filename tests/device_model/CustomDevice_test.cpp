@@ -140,7 +140,8 @@ TEST(DeviceNames, BusTypeNamesAndAccessTypeTexts) {
   EXPECT_STREQ(BusTypeName(4), "1394");
   EXPECT_STREQ(BusTypeName(9), "iSCSI");
   EXPECT_STREQ(BusTypeName(13), "MMC");
-  EXPECT_STREQ(BusTypeName(14), "Unknown");
+  EXPECT_STREQ(BusTypeName(17), "NVMe");
+  EXPECT_STREQ(BusTypeName(18), "Unknown");
 
   const struct {
     TAccessTypeMask Types;
@@ -153,6 +154,7 @@ TEST(DeviceNames, BusTypeNamesAndAccessTypeTexts) {
        "ATA PT; RODAR PT; SCSI PT", true},
       {devtest::Types({atJMicronSAT, atSCSIPassThrough}), "SCSI PT; JMICRON SAT PT", true},
       {devtest::Types({atIODataSAT}), "I-O DATA SAT PT", true},
+      {devtest::Types({atNVMe}), "NVMe ADMIN", false},
   };
   for (const auto& c : cases) {
     TFieldDevice d;
