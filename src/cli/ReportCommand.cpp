@@ -13,6 +13,7 @@
 #include "foundation/KDError.h"
 #include "foundation/ProgramFiles.h"
 #include "monitor/KDDevice.h"
+#include "monitor/NVMeState.h"
 #include "monitor/LanguageSnapshot.h"
 #include "report/FullReport.h"
 #include "report/KDReport.h"
@@ -65,8 +66,8 @@ const char* const kUsageTail =
     "\n"
     "Exit status of the report:\n"
     "  0   every drive is good, or cannot be judged\n"
-    "  4   (bit 2) a drive is in warning, too hot (50 C or more) or a watched attribute\n"
-    "      changed against its stored reference\n"
+    "  4   (bit 2) a drive is in warning, too hot (50 C or more; an NVMe drive: its own\n"
+    "      warning temperature) or a watched attribute changed against its stored reference\n"
     "  8   (bit 3) a drive is in danger; with a drive of the bit 2 kind as well: 12\n"
     "The judgement is the monitor's, with the warning switches of the settings file\n"
     "(Keldor.ini beside the program): a switched-off warning does not count here either.\n"
@@ -95,6 +96,11 @@ std::string FlaggedAttributes(const TATASMART& smart, uint8_t status, const TLan
 // What the report says of a drive that is not good; empty for a good one.
 std::string StateProblem(TKDDevice& device, TDeviceState state, const TLanguageText& lang) {
   const TATASMART& smart = device.SmartList();
+  if (device.IsNVMe() && (state == dsWarning || state == dsDanger)) {
+    const char* reason = NVMeReasonKey(device.NVMe().Health);
+    const std::string head = state == dsDanger ? "in danger" : "in warning";
+    return reason ? head + ": " + lang("NVME", reason, "Error") : head;
+  }
   switch (state) {
     case dsWarning:
       if (smart.Valid) return "in warning: " + FlaggedAttributes(smart, 1, lang);

@@ -16,6 +16,7 @@
 #include "monitor/LanguageSnapshot.h"
 #include "report/IdentifyLines.h"
 #include "report/LogSenseLines.h"
+#include "report/NVMeLines.h"
 #include "report/SmartLines.h"
 
 namespace kd {
@@ -374,7 +375,21 @@ TTaggedLines TKDDevice::GetLogSenseLines() {
 
 TTaggedLines TKDDevice::GetIdentifyLines() {
   TLanguageSnapshot lang;
-  return kd::GetIdentifyLines(IdentifySource(), lang.Lookup());
+  TTaggedLines lines = kd::GetIdentifyLines(IdentifySource(), lang.Lookup());
+  if (IsNVMe()) {
+    const TTaggedLines nvme = GetNVMeIdentifyLines(FNVMe, lang.Lookup());
+    lines.insert(lines.end(), nvme.begin(), nvme.end());
+  }
+  return lines;
+}
+
+TTaggedLines TKDDevice::GetNVMeHealthLines() {
+  if (!FNVMe.Health.Valid) return {};
+  TLanguageSnapshot lang;
+  TTaggedLines lines = kd::GetNVMeHealthLines(FNVMe, lang.Lookup());
+  const TTaggedLines tests = GetNVMeSelfTestLines(FNVMe, lang.Lookup());
+  lines.insert(lines.end(), tests.begin(), tests.end());
+  return lines;
 }
 
 }  // namespace kd

@@ -113,7 +113,11 @@ class TKDDevice : public TCustomDevice {
   // per list).
   TTaggedLines GetSmartLines();
   TTaggedLines GetLogSenseLines();
+  // An NVMe drive's identify list ends with its controller and namespace groups.
   TTaggedLines GetIdentifyLines();
+  // An NVMe drive's health log and self-test log groups (identify-list kinds); empty without a
+  // health log.
+  TTaggedLines GetNVMeHealthLines();
 
   // What the identify list and the full report read of this drive. Points into this object:
   // use it under the drive's lock, while the drive lives.

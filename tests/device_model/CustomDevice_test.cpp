@@ -468,7 +468,7 @@ TEST_F(DeviceCommands, TheDescriptorGivesTrimmedNamesAndAKnownBusType) {
   put32(dd::kProductIdOffset, 64 + 12);
   put32(dd::kProductRevisionOffset, 0xFFFFFFFF);
   put32(dd::kSerialNumberOffset, 64 + 19);
-  put32(dd::kBusType, 14);
+  put32(dd::kBusType, 18);
   System->DeviceDescriptors[7] = d;
   Device.Open();
   Device.SetNames("x", "x", "x");

@@ -12,6 +12,7 @@
 #include "device_access/CommandTrace.h"
 #include "device_model/DeviceList.h"
 #include "foundation/IniFile.h"
+#include "foundation/KDError.h"
 #include "foundation/IniText.h"
 #include "foundation/SettingsKeys.h"
 #include "monitor/KDDevice.h"
