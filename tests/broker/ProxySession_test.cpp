@@ -11,6 +11,7 @@
 #include "broker/ProxySessions.h"
 #include "channel/ChannelRecords.h"
 #include "channel/ProxyChannel.h"
+#include "device_access/Transport.h"
 #include "foundation/KDError.h"
 #include "foundation/UniqueFd.h"
 #include "platform/linux/LinuxDeviceIo.h"
@@ -49,6 +50,18 @@ class TPatternDrive final : public IDeviceIo {
     std::fill(data.begin(), data.end(), 0x33);
   }
 
+  // NVMe: data 0x77, a completion that names the opcode in dword 0; a self-test while one
+  // runs fails with its status (1/1Dh).
+  TNVMeCompletion SendNVMeAdmin(THandle, const TNVMeCommand& command, TDataDirection,
+                                std::span<uint8_t> data) override {
+    std::lock_guard lock(mutex_);
+    commands_.emplace_back(command.Opcode, data.size());
+    std::fill(data.begin(), data.end(), 0x77);
+    if (command.Opcode == 0x14 && command.Cdw[0] != 0xF && selfTestRunning_) return {0x11D, 0};
+    if (command.Opcode == 0x14) selfTestRunning_ = command.Cdw[0] != 0xF;
+    return {0, 0x1000u + command.Opcode};
+  }
+
   // (opcode or ATA command, bytes) of every command, in order.
   std::vector<std::pair<uint8_t, size_t>> Commands() {
     std::lock_guard lock(mutex_);
@@ -63,6 +76,7 @@ class TPatternDrive final : public IDeviceIo {
   std::mutex mutex_;
   std::vector<std::pair<uint8_t, size_t>> commands_;
   std::vector<THandle> closed_;
+  bool selfTestRunning_ = false;
 };
 
 // RODAR's device I/O on the client's end, the broker's session on the other.
@@ -188,6 +202,43 @@ TEST(ProxySessions, OneUserCannotHoldMoreThanItsShare) {
   clients.push_back(
       sessions.Start(::open("/dev/null", O_RDONLY | O_CLOEXEC), 1001));  // another user still may
   EXPECT_EQ(sessions.Count(), TProxySessions::kMaxSessionsPerUser + 1);
+}
+
+// An ordinary user's NVMe admin commands through the proxy: the allowed ones run with their own
+// transfer size and completion, the others never reach the drive.
+TEST_F(ProxySession, NVMeAdminCommandsOfTheAllowListOnly) {
+  std::vector<uint8_t> identify(4096);
+  const TNVMeCompletion id =
+      io_->SendNVMeAdmin(client_.Get(), NVMeIdentifyCommand(0x01, 0), ddFromDevice, identify);
+  EXPECT_EQ(id.Status, 0);
+  EXPECT_EQ(id.Result, 0x1006u);
+  EXPECT_EQ(identify, std::vector<uint8_t>(4096, 0x77));  // longer than the record's data field
+
+  std::vector<uint8_t> log(564);
+  io_->SendNVMeAdmin(client_.Get(), NVMeGetLogPageCommand(0x06, 0, 564), ddFromDevice, log);
+  EXPECT_EQ(log, std::vector<uint8_t>(564, 0x77));
+
+  std::vector<uint8_t> none;
+  EXPECT_EQ(io_->SendNVMeAdmin(client_.Get(), NVMeSelfTestCommand(0x1, 0xFFFFFFFF), ddNone, none)
+                .Status,
+            0);
+  // The controller's refusal comes back as its status, not as an error of the channel.
+  EXPECT_EQ(io_->SendNVMeAdmin(client_.Get(), NVMeSelfTestCommand(0x2, 0xFFFFFFFF), ddNone, none)
+                .Status,
+            0x11D);
+
+  TNVMeCommand format;
+  format.Opcode = 0x80;
+  format.Nsid = 1;
+  EXPECT_EQ(ErrorOf([&] { io_->SendNVMeAdmin(client_.Get(), format, ddNone, none); }),
+            "Command not allowed (NVMe 80h)");
+  TNVMeCommand setFeatures;
+  setFeatures.Opcode = 0x09;
+  setFeatures.Cdw[0] = 0x04;
+  EXPECT_EQ(ErrorOf([&] { io_->SendNVMeAdmin(client_.Get(), setFeatures, ddNone, none); }),
+            "Command not allowed (NVMe 09h)");
+  EXPECT_EQ(drive_.Commands(), (std::vector<std::pair<uint8_t, size_t>>{
+                                   {0x06, 4096}, {0x02, 564}, {0x14, 0}, {0x14, 0}}));
 }
 
 }  // namespace
