@@ -1,5 +1,6 @@
 #include "monitor/KDDevice.h"
 
+#include <algorithm>
 #include <exception>
 #include <span>
 #include <string>
@@ -328,6 +329,11 @@ TIdentifySource TKDDevice::IdentifySource() const {
   source.SerialNumber = FSerialNumber;
   source.Revision = FRevision;
   source.SectorCount = FLastLBA + 1;  // 32-bit, as GetSectorCount
+  // The list counts 512-byte sectors; an NVMe namespace may have larger blocks.
+  if (IsNVMe() && FNVMe.NamespaceValid) {
+    source.SectorCount =
+        static_cast<uint32_t>(std::min<uint64_t>(FNVMe.Namespace.CapacityBytes() / 512, UINT32_MAX));
+  }
   source.BusTypeName = BusTypeName(FBusType);
   source.AccessTypesText = GetAccessTypesText();
   source.Identify = &FIdentify;
