@@ -9,7 +9,7 @@ PACKAGES=(
   # tests, benchmarks, fuzzing (clang's libFuzzer runtime)
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # libraries
-  libudev-dev libblkid-dev qt6-base-dev libgl-dev
+  libudev-dev libblkid-dev libsystemd-dev qt6-base-dev libgl-dev
   # the X11 hot-key grab uses the xcb headers (the library itself comes with Qt)
   libxcb1-dev
   # GUI tests and screenshots: a virtual X server, a tray host, input and screen capture

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<kd::TdivODOVA> service;
   try {
-    kd::SetChannelPlacement({settings.ObjectPrefix, settings.SocketPath});
+    kd::SetChannelPlacement({settings.SocketPath});
     kd::SetDeviceIo(BrokerDeviceIo(settings));
     service = std::make_unique<kd::TdivODOVA>(settings);
   } catch (const std::exception& e) {
