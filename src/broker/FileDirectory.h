@@ -12,7 +12,7 @@
 #include <string>
 
 #include "broker/IniPath.h"
-#include "channel/UniqueFd.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 

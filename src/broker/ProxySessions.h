@@ -21,7 +21,7 @@
 #include <string>
 
 #include "broker/Authority.h"
-#include "channel/UniqueFd.h"
+#include "foundation/UniqueFd.h"
 #include "device_access/DeviceIo.h"
 
 namespace kd {

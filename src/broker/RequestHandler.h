@@ -20,7 +20,7 @@
 #include "broker/DevicePath.h"
 #include "channel/BrokerSocket.h"
 #include "channel/ChannelRecords.h"
-#include "channel/UniqueFd.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/UniqueFd.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 

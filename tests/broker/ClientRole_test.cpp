@@ -39,7 +39,7 @@
 #include "channel/ChannelNames.h"
 #include "channel/ProxyChannel.h"
 #include "channel/ServiceClient.h"
-#include "channel/UniqueFd.h"
+#include "foundation/UniqueFd.h"
 #include "device_access/SystemCallError.h"
 #include "platform/linux/LinuxDeviceIo.h"
 
