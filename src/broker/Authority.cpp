@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "broker/CommandPolicy.h"
+#include "device_access/AuthorizationError.h"
 #include "device_access/BridgeCommands.h"
 #include "foundation/KDError.h"
 
@@ -23,7 +24,7 @@ constexpr uint32_t kAllowUserInteraction = 1;
 constexpr uint64_t kPolkitTimeoutMicroseconds = 120ull * 1000 * 1000;
 
 [[noreturn]] void Refuse(const std::string& why) {
-  throw EKDError(Format("Not authorized to change the drive's state (%s)", why.c_str()));
+  throw ENotAuthorized(std::string(kNotAuthorizedText) + " (" + why + ")");
 }
 
 bool AtaChangesState(const TATARegisters& r) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "device_access/AuthorizationError.h"
 #include "foundation/KDError.h"
 
 namespace kd {
@@ -80,7 +81,7 @@ TCommandReply ProxyExchange(int socket, const TCommandRequest& request, uint32_t
       return DecodeProxyCommandReply(received);
     case TRecordKind::rkErrorReply:
       if (received.size() < kErrorReplySize) break;
-      throw EKDError(DecodeErrorReply(received).ErrorMessage);
+      RaiseServiceError(DecodeErrorReply(received).ErrorMessage);
     default:
       break;
   }

@@ -6,6 +6,7 @@
 #include "channel/BrokerSocket.h"
 #include "channel/ChannelNames.h"
 #include "channel/ProxyChannel.h"
+#include "device_access/AuthorizationError.h"
 #include "foundation/KDError.h"
 
 namespace kd {
@@ -22,7 +23,7 @@ std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request, TRecordKind e
     const TRecordKind kind = RecordKindOfTag(DecodeChannelHeader(reply).Tag);
     if (kind == expected && reply.size() == RecordSize(kind)) return reply;
     if (kind == TRecordKind::rkErrorReply && reply.size() == kErrorReplySize) {
-      throw EKDError(DecodeErrorReply(reply).ErrorMessage);
+      RaiseServiceError(DecodeErrorReply(reply).ErrorMessage);
     }
   }
   throw EKDError("Illegal service reply");

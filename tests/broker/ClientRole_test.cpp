@@ -18,29 +18,32 @@
 //   attack    RODAR_BROKER_TEST_ATTACK against the broker (Hostile_test.cpp), prints "attacking"
 //             once the attack stands, keeps it up until a line comes on its input, prints
 //             what it saw ("saw nothing" or "saw <n> messages") and exits.
+//   self-test opens RODAR_BROKER_TEST_DEVICE and starts a short S.M.A.R.T. self-test on it
+//             through RODAR's device I/O: "self-test started" or "self-test error <text>".
 //   idle      prints "ready" and waits for its input to end.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
-#include <random>
-#include <thread>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "BrokerProcess.h"
+#include "channel/BrokerRoutedDeviceIo.h"
 #include "channel/ChannelNames.h"
 #include "channel/ProxyChannel.h"
 #include "channel/ServiceClient.h"
-#include "foundation/UniqueFd.h"
 #include "device_access/SystemCallError.h"
+#include "foundation/UniqueFd.h"
 #include "platform/linux/LinuxDeviceIo.h"
 
 namespace kd::brokertest {
@@ -309,6 +312,21 @@ int Attack() {
   return 0;
 }
 
+int SelfTest() {
+  int handle = -1;
+  try {
+    handle = RequestDeviceHandle(Env("RODAR_BROKER_TEST_DEVICE"));
+    auto io = CreateBrokerRoutedDeviceIo(CreateLinuxDeviceIo());
+    std::vector<uint8_t> none;
+    io->SendATA(handle, atSMARTIoctl, 0, {0xD4, 0, 0x01, 0x4F, 0xC2, 0xA0, 0xB0}, ddNone, none);
+    Say("self-test started");
+  } catch (const std::exception& e) {
+    Say(std::string("self-test error ") + e.what());
+  }
+  if (handle >= 0) ::close(handle);
+  return 0;
+}
+
 int Idle() {
   Say("ready");
   std::string line;
@@ -323,6 +341,7 @@ int PlayRole(const std::string& role) {
   if (role == "refused") return Refused();
   if (role == "ini") return Ini();
   if (role == "attack") return Attack();
+  if (role == "self-test") return SelfTest();
   if (role == "idle") return Idle();
   Say("error unknown role " + role);
   return 1;

@@ -419,13 +419,23 @@ TEST_F(DevbrokerDrives, RefusedCommandGoesThroughTheBroker) {
 // ---- the kernel's device nodes
 // --------------------------------------------------------------------
 
-// The first partition and the first whole disk the kernel shows, if any.
-std::string FirstBlockNode(bool partition) {
+// The first block node of the kernel's of one kind, if any: a partition, a whole disk this
+// system reads (a SCSI disk or an NVMe namespace), or a whole disk it does not (loop, zram,
+// virtio, optical, ...).
+enum class TNodeKind { Partition, ReadableDisk, OtherDisk };
+std::string FirstBlockNode(TNodeKind kind) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/sys/class/block", ec)) {
     const std::string name = e.path().filename();
-    if (fs::exists(e.path() / "partition") != partition) continue;
-    if (!partition && (name.rfind("loop", 0) == 0 || name.rfind("ram", 0) == 0)) continue;
+    const bool partition = fs::exists(e.path() / "partition");
+    std::ifstream typeFile(e.path() / "device" / "type");
+    std::string type;
+    std::getline(typeFile, type);
+    const bool readable = !partition && (type == "0" || type == "14" ||
+                                         name.rfind("nvme", 0) == 0);
+    const TNodeKind nodeKind =
+        partition ? TNodeKind::Partition : readable ? TNodeKind::ReadableDisk : TNodeKind::OtherDisk;
+    if (nodeKind != kind) continue;
     struct stat st {};
     const std::string node = "/dev/" + name;
     if (::lstat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return node;
@@ -455,8 +465,11 @@ TEST_F(DevbrokerNodes, OnlyWholeDisksUnderDevAreOpened) {
       break;
     }
   }
-  if (const std::string part = FirstBlockNode(true); !part.empty()) {
+  if (const std::string part = FirstBlockNode(TNodeKind::Partition); !part.empty()) {
     cases.emplace_back(part, "Not a whole disk");
+  }
+  if (const std::string other = FirstBlockNode(TNodeKind::OtherDisk); !other.empty()) {
+    cases.emplace_back(other, "Not a disk of this system");
   }
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
@@ -466,7 +479,7 @@ TEST_F(DevbrokerNodes, OnlyWholeDisksUnderDevAreOpened) {
 }
 
 TEST_F(DevbrokerNodes, WholeDiskIsHandedOutByPrivilege) {
-  const std::string disk = FirstBlockNode(false);
+  const std::string disk = FirstBlockNode(TNodeKind::ReadableDisk);
   if (disk.empty() || ::geteuid() != 0) GTEST_SKIP() << "needs root and a disk";
   EXPECT_EQ(RunClient("open", {{"RODAR_BROKER_TEST_DEVICE", disk}}),
             (std::vector<std::string>{"handle device", "closed"}));

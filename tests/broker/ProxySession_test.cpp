@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "broker/ProxySessions.h"
+#include "channel/BrokerRoutedDeviceIo.h"
 #include "channel/ChannelRecords.h"
 #include "channel/ProxyChannel.h"
 #include "foundation/KDError.h"
