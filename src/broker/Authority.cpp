@@ -29,14 +29,14 @@ constexpr uint64_t kPolkitTimeoutMicroseconds = 120ull * 1000 * 1000;
 
 bool AtaChangesState(const TATARegisters& r) {
   switch (r.Command) {
-    case 0xB0:                   // S.M.A.R.T.
+    case 0xB0:                    // S.M.A.R.T.
       return r.Features == 0xD4;  // EXECUTE OFF-LINE IMMEDIATE: a self-test or its abort
-    case 0xEF:                   // SET FEATURES
-    case 0xE0:                   // STANDBY IMMEDIATE
-    case 0xE1:                   // IDLE IMMEDIATE
-    case 0xE2:                   // STANDBY (with the standby timer)
-    case 0xE3:                   // IDLE (with the standby timer)
-    case 0xE6:                   // SLEEP
+    case 0xEF:                    // SET FEATURES
+    case 0xE0:                    // STANDBY IMMEDIATE
+    case 0xE1:                    // IDLE IMMEDIATE
+    case 0xE2:                    // STANDBY (with the standby timer)
+    case 0xE3:                    // IDLE (with the standby timer)
+    case 0xE6:                    // SLEEP
       return true;
     default:
       return false;
@@ -78,9 +78,9 @@ class TAuthority final : public IAuthority {
       }
     }
     if (GroupAllowsMaintenance(subject, Settings_.MaintenanceGroup)) return;
-    Refuse(Settings_.MaintenanceGroup
-               ? Format("root and the group %u only", static_cast<unsigned>(*Settings_.MaintenanceGroup))
-               : std::string("root only"));
+    Refuse(Settings_.MaintenanceGroup ? Format("root and the group %u only",
+                                               static_cast<unsigned>(*Settings_.MaintenanceGroup))
+                                      : std::string("root only"));
   }
 
  private:
@@ -141,12 +141,11 @@ class TAuthority final : public IAuthority {
                                            "CheckAuthorization");
     // subject: ("unix-process", {pid, start-time, uid}); details: none; flags; cancellation id.
     if (r >= 0)
-      r = sd_bus_message_append(call, "(sa{sv})", "unix-process", 3, "pid", "u",
-                                static_cast<uint32_t>(subject.Pid), "start-time", "t",
-                                StartTime(subject.Pid), "uid", "i",
-                                static_cast<int32_t>(subject.Uid));
-    if (r >= 0) r = sd_bus_message_append(call, "sa{ss}us", kMaintenanceAction, 0,
-                                          kAllowUserInteraction, "");
+      r = sd_bus_message_append(
+          call, "(sa{sv})", "unix-process", 3, "pid", "u", static_cast<uint32_t>(subject.Pid),
+          "start-time", "t", StartTime(subject.Pid), "uid", "i", static_cast<int32_t>(subject.Uid));
+    if (r >= 0)
+      r = sd_bus_message_append(call, "sa{ss}us", kMaintenanceAction, 0, kAllowUserInteraction, "");
     if (r >= 0) r = sd_bus_call(bus, call, kPolkitTimeoutMicroseconds, &error, &reply);
     int authorized = 0, challenge = 0;
     if (r >= 0) r = sd_bus_message_enter_container(reply, 'r', "bba{ss}");

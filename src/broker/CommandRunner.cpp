@@ -46,8 +46,8 @@ TCommandReply ReadWithheld(IDeviceIo& io, THandle handle, std::span<const uint8_
     part[5] = static_cast<uint8_t>(lba);
     part[7] = static_cast<uint8_t>(count >> 8);
     part[8] = static_cast<uint8_t>(count);
-    const TSCSIResult result =
-        io.SendSCSI(handle, part, ddFromDevice, std::span(piece).first(size_t{count} * blockLength));
+    const TSCSIResult result = io.SendSCSI(handle, part, ddFromDevice,
+                                           std::span(piece).first(size_t{count} * blockLength));
     reply.Status = result.Status;
     reply.SenseLength = std::min<uint8_t>(result.SenseLength, kSenseSize);
     reply.Sense = result.Sense;

@@ -104,9 +104,9 @@ int OpenBeneath(int directory, const std::string& relative, int flags) {
       return -1;
     }
     const bool last = end == std::string::npos;
-    const int next = ::openat(current.Get(), component.c_str(),
-                              last ? flags | O_CLOEXEC | O_NOFOLLOW
-                                   : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = ::openat(
+        current.Get(), component.c_str(),
+        last ? flags | O_CLOEXEC | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) return -1;
     current.Reset(next);
     if (last) return current.Release();
@@ -146,8 +146,8 @@ std::string TFileDirectory::ReadValue(const std::string& fileName, const std::st
   if (!file) {
     if (errno == ENOENT) return defaultValue;
     if (errno == ELOOP) Refuse(fileName, "is a symbolic link");
-    throw EKDError(ContextMessage(Format("Unable to read %s", fileName.c_str()),
-                                  SystemErrorText(errno)));
+    throw EKDError(
+        ContextMessage(Format("Unable to read %s", fileName.c_str()), SystemErrorText(errno)));
   }
   struct stat st {};
   if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -155,8 +155,8 @@ std::string TFileDirectory::ReadValue(const std::string& fileName, const std::st
   }
   std::string text;
   if (const int error = ReadAll(file.Get(), text)) {
-    throw EKDError(ContextMessage(Format("Unable to read %s", fileName.c_str()),
-                                  SystemErrorText(error)));
+    throw EKDError(
+        ContextMessage(Format("Unable to read %s", fileName.c_str()), SystemErrorText(error)));
   }
   auto found = ini::FindValue(text, section, key);
   return found ? std::move(*found) : defaultValue;
@@ -167,8 +167,8 @@ void TFileDirectory::WriteValue(const std::string& fileName, const std::string& 
   const TIniTarget target = CheckIniPath(Path_, fileName);
   const TUniqueFd folder = OpenFolder(fileName, target);
   if (!folder) {
-    throw EKDError(ContextMessage(Format("Unable to write to %s", fileName.c_str()),
-                                  SystemErrorText(ENOENT)));
+    throw EKDError(
+        ContextMessage(Format("Unable to write to %s", fileName.c_str()), SystemErrorText(ENOENT)));
   }
   struct stat st {};
   if (::fstatat(folder.Get(), target.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -183,12 +183,11 @@ void TFileDirectory::WriteValue(const std::string& fileName, const std::string& 
   // the file itself is neither read nor replaced through a link.
   const std::string path = "/proc/self/fd/" + std::to_string(folder.Get()) + "/" + target.Name;
   const int error = UpdateWholeFile(
-      path, [&](std::string_view text) { return ini::SetValue(text, section, key, value); },
-      false);
+      path, [&](std::string_view text) { return ini::SetValue(text, section, key, value); }, false);
   if (error == ELOOP) Refuse(fileName, "is a symbolic link");
   if (error != 0) {
-    throw EKDError(ContextMessage(Format("Unable to write to %s", fileName.c_str()),
-                                  SystemErrorText(error)));
+    throw EKDError(
+        ContextMessage(Format("Unable to write to %s", fileName.c_str()), SystemErrorText(error)));
   }
 }
 

@@ -93,8 +93,9 @@ TIniTarget CheckIniPath(const std::string& fileDirectory, const std::string& fil
 }
 
 void CheckIniText(std::string_view text, const char* what) {
-  if (text.size() > kMaxIniTextLength || text.find_first_of(std::string_view("\0\r\n", 3)) !=
-                                             std::string_view::npos || !IsValidUtf8(text)) {
+  if (text.size() > kMaxIniTextLength ||
+      text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos ||
+      !IsValidUtf8(text)) {
     throw EKDError(Format("Invalid INI %s", what));
   }
 }

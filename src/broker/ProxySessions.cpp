@@ -111,8 +111,9 @@ TUniqueFd TProxySessions::Start(THandle device, const TProxyRequester& requester
   try {
     std::lock_guard lock(Mutex_);
     Reap();
-    const auto ofUser = std::count_if(Sessions_.begin(), Sessions_.end(),
-                                      [&](const auto& s) { return s->Requester.Subject.Uid == requester.Subject.Uid; });
+    const auto ofUser = std::count_if(Sessions_.begin(), Sessions_.end(), [&](const auto& s) {
+      return s->Requester.Subject.Uid == requester.Subject.Uid;
+    });
     if (Sessions_.size() >= kMaxSessions || static_cast<size_t>(ofUser) >= kMaxSessionsPerUser) {
       throw EKDError("Too many open devices");
     }

@@ -12,8 +12,8 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <list>
 #include <map>
 #include <memory>
@@ -21,8 +21,8 @@
 #include <string>
 
 #include "broker/Authority.h"
-#include "foundation/UniqueFd.h"
 #include "device_access/DeviceIo.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 
@@ -44,8 +44,8 @@ class TUserCommandSlots {
 // The process a proxy was handed to.
 struct TProxyRequester {
   TSubject Subject;
-  IAuthority* Authority = nullptr;       // none: changing the drive is refused
-  TUserCommandSlots* Slots = nullptr;    // none: no limit
+  IAuthority* Authority = nullptr;     // none: changing the drive is refused
+  TUserCommandSlots* Slots = nullptr;  // none: no limit
 };
 
 class TProxySessions {

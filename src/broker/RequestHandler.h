@@ -61,8 +61,7 @@ class TRequestHandler {
   std::vector<uint8_t> ReadIni(std::span<const uint8_t> request);
   std::vector<uint8_t> WriteIni(std::span<const uint8_t> request, const TRequester& requester);
   THandledRequest OpenDeviceFor(std::span<const uint8_t> request, const TRequester& requester);
-  std::vector<uint8_t> RunCommandFor(std::span<const uint8_t> request,
-                                     const TRequester& requester);
+  std::vector<uint8_t> RunCommandFor(std::span<const uint8_t> request, const TRequester& requester);
 
   TRequestContext Context_;
 };

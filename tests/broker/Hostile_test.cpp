@@ -33,7 +33,8 @@ class Hostile : public BrokerTest {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
     BrokerTest::SetUp();
     Sim = fs::canonical(MakeSimulationFolder());
-    std::ofstream(Root / "files" / "Keldor.ini") << "[WARNING SETTINGS]\nTEMPERATURE WARNING ENABLE=1\n";
+    std::ofstream(Root / "files" / "Keldor.ini")
+        << "[WARNING SETTINGS]\nTEMPERATURE WARNING ENABLE=1\n";
     // Under AddressSanitizer freed memory is held back (up to 256 MiB) to catch late uses;
     // that would be measured as the broker's own. A small quarantine keeps the check working.
     const char* asan = std::getenv("ASAN_OPTIONS");

@@ -155,9 +155,10 @@ TEST_F(FileDirectory, LinksAndOtherFilesAreRefused) {
   EXPECT_EQ(ReadText(Root / "outside" / "x.ini"), "[S]\nK=outside\n");
   EXPECT_EQ(directory.ReadValue((Files / "Keldor.ini").string(), "S", "K", "d"), "inside");
   EXPECT_EQ(directory.ReadValue((Files / "Missing" / "a.dev").string(), "S", "K", "d"), "d");
-  EXPECT_EQ(ErrorOf([&] { directory.WriteValue((Files / "Missing" / "a.dev").string(), "S", "K", "v"); }),
-            "Unable to write to " + (Files / "Missing" / "a.dev").string() +
-                "; No such file or directory");
+  EXPECT_EQ(
+      ErrorOf([&] { directory.WriteValue((Files / "Missing" / "a.dev").string(), "S", "K", "v"); }),
+      "Unable to write to " + (Files / "Missing" / "a.dev").string() +
+          "; No such file or directory");
   EXPECT_FALSE(fs::exists(Files / "Missing"));
 }
 

@@ -26,8 +26,8 @@ class Polkit : public BrokerTest {
   }
 
   std::string SelfTestAsNobody() {
-    const auto lines =
-        RunClient("self-test", {{"RODAR_BROKER_TEST_DEVICE", (Sim / "ata.blob").string()}}, kNobody);
+    const auto lines = RunClient(
+        "self-test", {{"RODAR_BROKER_TEST_DEVICE", (Sim / "ata.blob").string()}}, kNobody);
     return lines.empty() ? "nothing" : lines.back();
   }
 

@@ -53,7 +53,8 @@ TEST(ProgramFiles, UserFolderIsPrivateAndSeededFromTheDefaults) {
 
   ::umask(022);
   PrepareSettingsDirectory(user, program.string() + "/");
-  for (const fs::path& folder : {root / "home" / ".config", fs::path(user), fs::path(user) / "Devices"}) {
+  for (const fs::path& folder :
+       {root / "home" / ".config", fs::path(user), fs::path(user) / "Devices"}) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
@@ -67,8 +68,7 @@ TEST(ProgramFiles, UserFolderIsPrivateAndSeededFromTheDefaults) {
   std::ofstream(user + "Keldor.ini") << "[WARNING SETTINGS]\nTEMPERATURE WARNING ENABLE=1\n";
   PrepareSettingsDirectory(user, program.string() + "/");
   EXPECT_EQ(ReadText(user + "Keldor.ini"), "[WARNING SETTINGS]\nTEMPERATURE WARNING ENABLE=1\n");
-  EXPECT_EQ(ReadText(program / "Keldor.ini"),
-            "[WARNING SETTINGS]\nTEMPERATURE WARNING ENABLE=0\n");
+  EXPECT_EQ(ReadText(program / "Keldor.ini"), "[WARNING SETTINGS]\nTEMPERATURE WARNING ENABLE=0\n");
   fs::remove_all(root);
 }
 
