@@ -61,8 +61,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION .
         DIRECTORY_PERMISSIONS ${_rodar_program_permissions}
         PATTERN README.md EXCLUDE)
 
-# The broker writes the users' device files here but creates no folders: Devices/ must exist,
-# and only root (the broker) may write it, so that no user can plant or replace another's file.
+# Devices/ holds the system's default device files, which root writes (directly or through
+# the broker, which creates no folders: it must exist); every other user keeps his own under
+# $XDG_CONFIG_HOME/keldor/.
 install(DIRECTORY DESTINATION Devices DIRECTORY_PERMISSIONS ${_rodar_program_permissions})
 
 if(TARGET devbroker AND RODAR_SYSTEMD_UNIT_DIR)
