@@ -1,5 +1,6 @@
 #include "broker/Broker.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "broker/Authority.h"
@@ -149,7 +151,18 @@ void TdivODOVA::Execute() {
 }
 
 void TdivODOVA::AcceptWaiting() {
-  while (TUniqueFd socket = Listener_->Accept()) {
+  for (;;) {
+    TUniqueFd socket;
+    try {
+      socket = Listener_->Accept();
+    } catch (const std::exception& e) {
+      // Out of descriptors or memory for a moment: the waiting connections stay queued. A
+      // short pause keeps this from spinning; the limits below keep it rare.
+      syslog(LOG_WARNING, "cannot accept a connection: %s", e.what());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return;
+    }
+    if (!socket) return;
     const auto peer = PeerCredentials(socket.Get());
     if (!peer) continue;
     auto connection = std::make_shared<TConnection>();
@@ -161,7 +174,7 @@ void TdivODOVA::AcceptWaiting() {
       if (Connections_.size() >= kMaxConnections || ofUser >= kMaxConnectionsPerUser) {
         if (ofUser == 0) PerUser_.erase(peer->Uid);
         // Told why, then closed; the refusal never waits for the client.
-        ::shutdown(connection->Socket.Get(), SHUT_RD);
+        ::fcntl(connection->Socket.Get(), F_SETFL, O_NONBLOCK);
         SendChannelMessage(connection->Socket.Get(), EncodeErrorReply({"Too many connections"}));
         continue;
       }
