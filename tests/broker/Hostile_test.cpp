@@ -100,6 +100,7 @@ TEST_F(Hostile, AttacksOfOneUserDoNotReachAnother) {
     EXPECT_EQ(attacker.Wait(), 0);
     ExpectVictimServed(std::string("the attack \"") + attack + "\" ended");
   }
+  RecordProperty("broker_memory_growth_kib", std::to_string(peak - before));
   EXPECT_LT(peak - before, kMemoryGrowthBoundKiB) << "from " << before << " KiB to " << peak;
   // The channel leaves nothing in /dev/shm.
   std::error_code ec;
