@@ -51,15 +51,12 @@ class TPatternDrive final : public IDeviceIo {
     std::fill(data.begin(), data.end(), 0x33);
   }
 
-  // NVMe: data 0x77, a completion that names the opcode in dword 0; a self-test while one
-  // runs fails with its status (1/1Dh).
+  // NVMe: data 0x77, a completion that names the opcode in dword 0.
   TNVMeCompletion SendNVMeAdmin(THandle, const TNVMeCommand& command, TDataDirection,
                                 std::span<uint8_t> data) override {
     std::lock_guard lock(mutex_);
     commands_.emplace_back(command.Opcode, data.size());
     std::fill(data.begin(), data.end(), 0x77);
-    if (command.Opcode == 0x14 && command.Cdw[0] != 0xF && selfTestRunning_) return {0x11D, 0};
-    if (command.Opcode == 0x14) selfTestRunning_ = command.Cdw[0] != 0xF;
     return {0, 0x1000u + command.Opcode};
   }
 
@@ -77,7 +74,6 @@ class TPatternDrive final : public IDeviceIo {
   std::mutex mutex_;
   std::vector<std::pair<uint8_t, size_t>> commands_;
   std::vector<THandle> closed_;
-  bool selfTestRunning_ = false;
 };
 
 TProxyRequester User(uid_t uid) {
@@ -313,13 +309,11 @@ TEST_F(ProxySession, NVMeAdminCommandsOfTheAllowListOnly) {
   EXPECT_EQ(log, std::vector<uint8_t>(564, 0x77));
 
   std::vector<uint8_t> none;
-  EXPECT_EQ(io_->SendNVMeAdmin(client_.Get(), NVMeSelfTestCommand(0x1, 0xFFFFFFFF), ddNone, none)
-                .Status,
-            0);
-  // The controller's refusal comes back as its status, not as an error of the channel.
-  EXPECT_EQ(io_->SendNVMeAdmin(client_.Get(), NVMeSelfTestCommand(0x2, 0xFFFFFFFF), ddNone, none)
-                .Status,
-            0x11D);
+  // A self-test changes the drive: a session without an authority refuses it.
+  EXPECT_EQ(ErrorOf([&] {
+              io_->SendNVMeAdmin(client_.Get(), NVMeSelfTestCommand(0x1, 0xFFFFFFFF), ddNone, none);
+            }),
+            "Not authorized to change the drive's state");
 
   TNVMeCommand format;
   format.Opcode = 0x80;
@@ -332,7 +326,7 @@ TEST_F(ProxySession, NVMeAdminCommandsOfTheAllowListOnly) {
   EXPECT_EQ(ErrorOf([&] { io_->SendNVMeAdmin(client_.Get(), setFeatures, ddNone, none); }),
             "Command not allowed (NVMe 09h)");
   EXPECT_EQ(drive_.Commands(), (std::vector<std::pair<uint8_t, size_t>>{
-                                   {0x06, 4096}, {0x02, 564}, {0x14, 0}, {0x14, 0}}));
+                                   {0x06, 4096}, {0x02, 564}}));
 }
 
 }  // namespace
