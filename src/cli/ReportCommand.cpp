@@ -219,10 +219,9 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
   std::vector<uint8_t> states;
   std::vector<std::string> problems;
   {
-    TDeviceList& list = drives->List();
-    TDeviceListLockGuard listLock(list);
-    for (int i = 0; i < list.Count(); ++i) {
-      auto& device = static_cast<TKDDevice&>(list.Items(i));
+    // Each drive is read under its own lock, outside the list's.
+    for (const std::shared_ptr<TCustomDevice>& held : drives->List().Drives()) {
+      auto& device = static_cast<TKDDevice&>(*held);
       TDeviceLockGuard lock(device);
       const std::string name = device.GetDeviceName();
       // A drive's sections are added whole or not at all.
@@ -279,8 +278,12 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
     return kReportExitFailed;
   }
   TDeviceList& list = drives->List();
+  // Nothing else changes this program's list: the drive found stays alive after the list's
+  // lock is released, and its commands run under its own lock only.
+  TKDDevice* device = nullptr;
+  {
   TDeviceListLockGuard listLock(list);
-  TKDDevice* device = drives->Find(arguments.Device);
+  device = drives->Find(arguments.Device);
   if (!device) {
     if (const TUnreadDrive* unread = drives->FindUnread(arguments.Device)) {
       PrintUnread(*unread, err);
@@ -294,6 +297,7 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
       err << "  " << d.GetDeviceName() << "  (" << d.DevicePath() << ")\n";
     }
     return kReportExitFailed;
+  }
   }
 
   TDeviceLockGuard lock(*device);

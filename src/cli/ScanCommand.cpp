@@ -270,9 +270,7 @@ int RunSurfaceScanCommand(const std::vector<std::string>& args, std::ostream& ou
     if (!device) {
       err << "surface scan: no drive \"" << options->Device << "\"; the drives are:\n";
       for (int i = 0; i < list.Count(); ++i) {
-        TCustomDevice& item = list.Items(i);
-        TDeviceLockGuard itemLock(item);
-        err << "  " << item.GetDeviceName() << "  (" << item.DevicePath() << ")\n";
+        err << "  " << list.Name(i) << "  (" << list.Items(i).DevicePath() << ")\n";
       }
       return kExitNoDrive;
     }

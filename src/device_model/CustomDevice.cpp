@@ -155,6 +155,10 @@ void TCustomDevice::Unlock() {
   FDeviceLock.Release();
 }
 
+bool TCustomDevice::TryLock(uint32_t milliseconds) {
+  return FDeviceLock.WaitFor(milliseconds);
+}
+
 THandle TCustomDevice::OpenHandle(const std::string& path) {
   return OpenDevice(path);
 }

@@ -42,15 +42,18 @@ void TfrmIdentify::UpdateView() {
   TKDTreeFrame::UpdateView();
   const std::string language = CurrentLanguageFileName();
   if (language == BuiltForLanguage) return;
-  BuildTree();
-  BuiltForLanguage = language;
+  if (BuildTree()) BuiltForLanguage = language;
 }
 
-void TfrmIdentify::BuildTree() {
-  Model->Clear();
+bool TfrmIdentify::BuildTree() {
   TTaggedLines lines;
-  WithLockedDevice<TKDDevice>(Devices, DeviceName,
-                              [&](TKDDevice& drive) { lines = drive.GetIdentifyLines(); });
+  if (WithShownDevice<TKDDevice>(Devices, DeviceName, [&](TKDDevice& drive) {
+        lines = drive.GetIdentifyLines();
+      }) == TShownDevice::Busy) {
+    ReadAgainLater([this] { UpdateView(); });
+    return false;  // what the tree shows stays until the drive is free
+  }
+  Model->Clear();
   TKDTreeNode* root = &Model->Root();
   TKDTreeNode* group = root;
   TKDTreeNode* subgroup = root;
@@ -97,6 +100,7 @@ void TfrmIdentify::BuildTree() {
     }
   }
   if (firstGroup) vstStringTree->expand(Model->IndexOf(firstGroup));
+  return true;
 }
 
 QString TfrmIdentify::GetText(const TKDTreeNode& node, int column) const {

@@ -62,7 +62,7 @@ TfrmLogSense::TfrmLogSense(QWidget* owner, std::string deviceName)
 
 void TfrmLogSense::UpdateView() {
   TKDTreeFrame::UpdateView();
-  WithLockedDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
+  const auto shown = WithShownDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
     Model->SetColumnCaption(colName,
                             Q(LangString(*Language, lng::kLogSenseFrame, "LNG_PARAMETER_NAME")));
     const TTaggedLines lines = drive.GetLogSenseLines();
@@ -101,6 +101,7 @@ void TfrmLogSense::UpdateView() {
       }
     }
   });
+  if (shown == TShownDevice::Busy) ReadAgainLater([this] { UpdateView(); });
   Model->AllChanged();
 }
 

@@ -223,7 +223,7 @@ const char* TfrmMainDeviceFrame::StatusTextKey(int state) {
 
 void TfrmMainDeviceFrame::UpdateView() {
   TKDDeviceFrame::UpdateView();
-  WithLockedDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
+  const auto shown = WithShownDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
     const TWordOf word = [this](const std::string& key) {
       return LangString(*Language, lng::kMainDeviceFrame, key);
     };
@@ -274,6 +274,7 @@ void TfrmMainDeviceFrame::UpdateView() {
     imgHDDStatus->setPixmap(
         pixmap.scaled(imgHDDStatus->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
   });
+  if (shown == TShownDevice::Busy) ReadAgainLater([this] { UpdateView(); });
 }
 
 }  // namespace kd

@@ -96,7 +96,7 @@ void TfrmSMART::UpdateView() {
   Model->SetColumnCaption(colThreshold, text("LNG_THRESHOLD"));
   Model->SetColumnCaption(colBars, text("LNG_VALUE_THRESH"));
 
-  WithLockedDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
+  const auto shown = WithShownDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
     const TTaggedLines lines = drive.GetSmartLines();
     // The reference values come from the drive's device file, read once for the whole table.
     // Without a device file every reference is the current number: no markers.
@@ -157,6 +157,7 @@ void TfrmSMART::UpdateView() {
       }
     }
   });
+  if (shown == TShownDevice::Busy) ReadAgainLater([this] { UpdateView(); });
   Model->AllChanged();
 }
 
