@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "channel/ChannelNames.h"
@@ -21,20 +20,8 @@ TObjectAccess AccessFor(bool client) {
 // Runs f with the block lock held; the lock is released on every path.
 template <class F>
 auto UnderBlockLock(TMapFile& map, F&& f) {
-  map.Lock();
-  try {
-    if constexpr (std::is_void_v<decltype(f())>) {
-      f();
-      map.Unlock();
-    } else {
-      auto result = f();
-      map.Unlock();
-      return result;
-    }
-  } catch (...) {
-    map.Unlock();
-    throw;
-  }
+  TBlockLockGuard lock(map);
+  return f();
 }
 
 }  // namespace

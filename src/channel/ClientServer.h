@@ -69,4 +69,16 @@ class TClientServer {
   uint32_t ReplyTimeout_;
 };
 
+// Holds the channel for one exchange: for a scope.
+class TChannelLockGuard {
+ public:
+  explicit TChannelLockGuard(TClientServer& owner) : FOwner(owner) { FOwner.LockChannel(); }
+  ~TChannelLockGuard() { FOwner.UnlockChannel(); }
+  TChannelLockGuard(const TChannelLockGuard&) = delete;
+  TChannelLockGuard& operator=(const TChannelLockGuard&) = delete;
+
+ private:
+  TClientServer& FOwner;
+};
+
 }  // namespace kd

@@ -59,4 +59,16 @@ class TMapFile {
   std::unique_ptr<TSecurityMutex> BlockMutex_;
 };
 
+// Holds a block's lock for a scope.
+class TBlockLockGuard {
+ public:
+  explicit TBlockLockGuard(TMapFile& owner) : FOwner(owner) { FOwner.Lock(); }
+  ~TBlockLockGuard() { FOwner.Unlock(); }
+  TBlockLockGuard(const TBlockLockGuard&) = delete;
+  TBlockLockGuard& operator=(const TBlockLockGuard&) = delete;
+
+ private:
+  TMapFile& FOwner;
+};
+
 }  // namespace kd

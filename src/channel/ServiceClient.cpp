@@ -27,29 +27,23 @@ std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request, TRecordKind e
                               Before&& beforeRequest) {
   TClientServer channel(true);
   channel.Start();
-  channel.LockChannel();
-  try {
-    beforeRequest();
-    channel.Write(request);
-    std::array<uint8_t, kChannelHeaderSize> header{};
-    channel.Read(header);
-    const TRecordKind kind = RecordKindOfTag(DecodeChannelHeader(header).Tag);
-    if (kind == expected) {
-      std::vector<uint8_t> reply(RecordSize(kind));
-      channel.Read(reply);
-      channel.UnlockChannel();
-      return reply;
-    }
-    if (kind == TRecordKind::rkErrorReply) {
-      std::vector<uint8_t> reply(kErrorReplySize);
-      channel.Read(reply);
-      throw EKDError(DecodeErrorReply(reply).ErrorMessage);
-    }
-    throw EKDError("Illegal service reply");
-  } catch (...) {
-    channel.UnlockChannel();
-    throw;
+  TChannelLockGuard lock(channel);
+  beforeRequest();
+  channel.Write(request);
+  std::array<uint8_t, kChannelHeaderSize> header{};
+  channel.Read(header);
+  const TRecordKind kind = RecordKindOfTag(DecodeChannelHeader(header).Tag);
+  if (kind == expected) {
+    std::vector<uint8_t> reply(RecordSize(kind));
+    channel.Read(reply);
+    return reply;
   }
+  if (kind == TRecordKind::rkErrorReply) {
+    std::vector<uint8_t> reply(kErrorReplySize);
+    channel.Read(reply);
+    throw EKDError(DecodeErrorReply(reply).ErrorMessage);
+  }
+  throw EKDError("Illegal service reply");
 }
 
 std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request, TRecordKind expected) {

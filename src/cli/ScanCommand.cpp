@@ -308,14 +308,8 @@ int RunSurfaceScanCommand(const std::vector<std::string>& args, std::ostream& ou
     TInterruptHandler onInterrupt;
     const auto began = std::chrono::steady_clock::now();
     try {
-      drive.Open();
-      try {
-        engine.Run(host);
-      } catch (...) {
-        drive.Close();
-        throw;
-      }
-      drive.Close();
+      TScanDriveOpenGuard open(drive);
+      engine.Run(host);
     } catch (const std::exception& e) {
       error = e.what();
     }

@@ -65,4 +65,16 @@ class TScanDrive {
   std::string FDeviceName;
 };
 
+// Keeps a scan's drive open for a scope: Open in the constructor, Close in the destructor.
+class TScanDriveOpenGuard {
+ public:
+  explicit TScanDriveOpenGuard(TScanDrive& drive) : FDrive(drive) { FDrive.Open(); }
+  ~TScanDriveOpenGuard() { FDrive.Close(); }
+  TScanDriveOpenGuard(const TScanDriveOpenGuard&) = delete;
+  TScanDriveOpenGuard& operator=(const TScanDriveOpenGuard&) = delete;
+
+ private:
+  TScanDrive& FDrive;
+};
+
 }  // namespace kd

@@ -181,10 +181,11 @@ TEST(DeviceListOverSimulatedDrives, TheDemoFolderWorksThroughTheEnvironmentVaria
     fs::copy(e.path(), folder.Path() / e.path().filename(), fs::copy_options::recursive);
   }
   ::setenv("RODAR_SIMULATION", folder.Str().c_str(), 1);
-  auto previousSystem = SetDeviceSystem(nullptr);
-  auto previousIo = SetDeviceIo(nullptr);
   std::vector<std::string> names;
   {
+    // The defaults the program would choose, with the variable set.
+    TScopedDeviceSystem defaultSystem(nullptr);
+    TScopedDeviceIo defaultIo(nullptr);
     TDeviceList list = MakeDiskList();
     list.Update();
     for (int i = 0; i < list.Count(); ++i) {
@@ -193,8 +194,6 @@ TEST(DeviceListOverSimulatedDrives, TheDemoFolderWorksThroughTheEnvironmentVaria
     }
   }
   ::unsetenv("RODAR_SIMULATION");
-  SetDeviceIo(std::move(previousIo));
-  SetDeviceSystem(std::move(previousSystem));
 
   EXPECT_EQ(names, (std::vector<std::string>{
                        "INTEL SSDSA2CW120G3 CVPR109301UZ120LGN | SATA | ATA PT; RODAR PT; SCSI PT",
