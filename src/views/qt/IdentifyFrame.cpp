@@ -6,18 +6,11 @@
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
 #include "gui/PageReports.h"
+#include "gui/QtText.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 
 namespace kd {
-
-namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-}  // namespace
 
 TfrmIdentify::TfrmIdentify(QWidget* owner, std::string deviceName)
     : TKDTreeFrame(owner, std::move(deviceName)) {

@@ -10,16 +10,13 @@
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
 #include "gui/PageReports.h"
+#include "gui/QtText.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 
 namespace kd {
 
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Cuts a UTF-8 text to at most `limit` characters.
 std::string Cut(const std::string& text, size_t limit) {

@@ -10,6 +10,7 @@
 #include "foundation/LanguageTables.h"
 #include "foundation/ProgramFiles.h"
 #include "gui/Messages.h"
+#include "gui/QtText.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 #include "views/qt/OverviewText.h"
@@ -117,10 +118,6 @@ constexpr int kBoxMargin = 30;
 constexpr int kInfoBoxWidth = 273;
 constexpr int kLabelLeft = 8;
 constexpr int kGeneralBoxTop = 32;
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "gui/About.h"
 #include "gui/Messages.h"
 #include "gui/PageReports.h"
+#include "gui/QtText.h"
 #include "gui/Wait.h"
 #include "monitor/KDDevice.h"
 #include "monitor/qt/HideForm.h"
@@ -42,10 +43,6 @@ constexpr int kTagAbout = 2;
 constexpr int kTagMinimize = 4;
 constexpr int kTagShowHelp = 6;
 constexpr int kTagShowReport = 8;
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 QPixmap DrawButtonImage(int index) {
   constexpr int kSize = 25;

@@ -14,6 +14,7 @@
 #include "gui/BroadcastReload.h"
 #include "gui/Messages.h"
 #include "gui/PageReports.h"
+#include "gui/QtText.h"
 #include "gui/Questions.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
@@ -23,10 +24,6 @@
 namespace kd {
 
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::string NumberText(int64_t value, bool hexMode) {
   if (hexMode) return Format("%.2" PRIX64, static_cast<uint64_t>(value));
