@@ -282,22 +282,22 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
   // lock is released, and its commands run under its own lock only.
   TKDDevice* device = nullptr;
   {
-  TDeviceListLockGuard listLock(list);
-  device = drives->Find(arguments.Device);
-  if (!device) {
-    if (const TUnreadDrive* unread = drives->FindUnread(arguments.Device)) {
-      PrintUnread(*unread, err);
+    TDeviceListLockGuard listLock(list);
+    device = drives->Find(arguments.Device);
+    if (!device) {
+      if (const TUnreadDrive* unread = drives->FindUnread(arguments.Device)) {
+        PrintUnread(*unread, err);
+        return kReportExitFailed;
+      }
+      err << kProgram << ": there is no drive \"" << arguments.Device << "\".";
+      if (list.Count() > 0) err << " The drives are:";
+      err << '\n';
+      for (int i = 0; i < list.Count(); ++i) {
+        const TCustomDevice& d = list.Items(i);
+        err << "  " << d.GetDeviceName() << "  (" << d.DevicePath() << ")\n";
+      }
       return kReportExitFailed;
     }
-    err << kProgram << ": there is no drive \"" << arguments.Device << "\".";
-    if (list.Count() > 0) err << " The drives are:";
-    err << '\n';
-    for (int i = 0; i < list.Count(); ++i) {
-      const TCustomDevice& d = list.Items(i);
-      err << "  " << d.GetDeviceName() << "  (" << d.DevicePath() << ")\n";
-    }
-    return kReportExitFailed;
-  }
   }
 
   TDeviceLockGuard lock(*device);

@@ -298,7 +298,7 @@ void ModeSelect(THandle handle, bool noPageFormat, bool savePages,
     PutBE16(cdb, 7, static_cast<uint32_t>(length));
     std::vector<uint8_t> data(length);
     data[7] = 8;                 // header: block descriptor length
-    PutBE16(data, 8 + 6, 512);  // descriptor: density 0, block count 0, block length 512
+    PutBE16(data, 8 + 6, 512);   // descriptor: density 0, block count 0, block length 512
     std::copy(pageData.begin(), pageData.end(), data.begin() + kModeHeaderAndDescriptor);
     ExecSCSICommand(handle, cdb, ddToDevice, data);
   });

@@ -95,9 +95,21 @@ TEST(DeviceLookup, NeverLocksADriveUnderTheListLockAndSkipsMissingDrivesSilently
        true,
        TShownDevice::Done,
        {"lock list", "unlock list", "lock " + z, "work", "unlock " + z}},
-      {"gone", "WDC WD10 123", false, false, false, false, TShownDevice::Gone,
+      {"gone",
+       "WDC WD10 123",
+       false,
+       false,
+       false,
+       false,
+       TShownDevice::Gone,
        {"lock list", "unlock list"}},
-      {"another kind of drive", "USB Bridge 1", false, false, false, false, TShownDevice::Gone,
+      {"another kind of drive",
+       "USB Bridge 1",
+       false,
+       false,
+       false,
+       false,
+       TShownDevice::Gone,
        {"lock list", "unlock list"}},
       {"let go by the list after the lookup",
        z,
@@ -123,7 +135,13 @@ TEST(DeviceLookup, NeverLocksADriveUnderTheListLockAndSkipsMissingDrivesSilently
        false,
        TShownDevice::Busy,
        {"lock list", "unlock list", "try " + z + " 10 ms"}},
-      {"shown: let go", z, true, false, true, false, TShownDevice::Gone,
+      {"shown: let go",
+       z,
+       true,
+       false,
+       true,
+       false,
+       TShownDevice::Gone,
        {"lock list", "unlock list", "try " + z + " 10 ms", "lock " + z, "unlock " + z}},
   };
   for (const auto& c : cases) {
@@ -145,7 +163,7 @@ TEST(DeviceLookup, NeverLocksADriveUnderTheListLockAndSkipsMissingDrivesSilently
         result = WithShownDevice<TMonitoredDrive>(&list, c.Name, work);
       } else {
         result = WithLockedDevice<TMonitoredDrive>(&list, c.Name, work) ? TShownDevice::Done
-                                                                         : TShownDevice::Gone;
+                                                                        : TShownDevice::Gone;
       }
     };
     if (c.WorkThrows) {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "device_access/TransportTypes.h"
-#include "support/TempDir.h"
 #include "sim/SimDrive.h"
+#include "support/TempDir.h"
 
 namespace kd::simtest {
 

@@ -115,7 +115,8 @@ TEST_F(MainThreadWait, ScanAndUpdateOfTheShownDriveNeverKeepTheWindowWaiting) {
   EXPECT_GE(updates.load(), 3);
   EXPECT_GE(rounds, 10);
   for (const TLongest& slot : longest) {
-    const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(slot.Time).count() / 1000.0;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::microseconds>(slot.Time).count() / 1000.0;
     RecordProperty(std::string("longest ") + slot.What + " (ms)", std::to_string(ms));
     EXPECT_LT(slot.Time, kMainThreadBound) << slot.What << ": " << ms << " ms";
   }
