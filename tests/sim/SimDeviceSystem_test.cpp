@@ -278,7 +278,7 @@ TEST_F(SimDeviceSystem, VolumesBelongToTheirDriveByDeviceNumber) {
 TEST_F(SimDeviceSystem, TheProcessWideSystemIsTheSimulationWhenTheVariableIsSet) {
   Folder.AddCorpusBlob("SAMSUNG_HD501LJ--CR100-12", "Disk");
   ::setenv("RODAR_SIMULATION", Folder.Str().c_str(), 1);
-  std::vector<std::string> disks;
+  std::optional<std::vector<std::string>> disks;
   {
     TScopedDeviceSystem defaultSystem(nullptr);
     disks = DeviceSystem().EnumerateInterfaces(dicDisk, 0);
