@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
+#include "../support/TempDir.h"
 
 namespace kd::testfiles {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "monitor/ProgramInstance.h"
-#include "support/TempDir.h"
+#include "../support/TempDir.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 
 #include "device_access/TransportTypes.h"
 #include "sim/SimDrive.h"
-#include "support/TempDir.h"
+#include "../support/TempDir.h"
 
 namespace kd::simtest {
 
