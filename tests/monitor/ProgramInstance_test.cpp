@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/ProgramInstance.h"
 #include "../support/TempDir.h"
+#include "monitor/ProgramInstance.h"
 
 extern char** environ;
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/TempDir.h"
 #include "device_access/TransportTypes.h"
 #include "sim/SimDrive.h"
-#include "../support/TempDir.h"
 
 namespace kd::simtest {
 
