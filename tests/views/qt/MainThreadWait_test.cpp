@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The longest a call of the main thread may take while the drive is busy elsewhere.
+// The longest a call of the main thread may wait while the drive is busy elsewhere.
 constexpr auto kMainThreadBound = 50ms;
 
 // A SCSI disk whose first 1024 sectors read at 150 ms per 64 KiB block (one scan block), with
@@ -81,10 +83,20 @@ TEST_F(MainThreadWait, ScanAndUpdateOfTheShownDriveNeverKeepTheWindowWaiting) {
     const char* What;
     Clock::duration Time{};
   } longest[] = {{"SyncDeviceBar"}, {"SelectDevice"}, {"page refresh"}, {"events"}};
+  // The time a call spent not running: its elapsed time less the main thread's own processor
+  // time in it. That is the waiting (for a lock, or for a processor on a busy machine), without
+  // the work of building a page, which the sanitizers make slow.
+  const auto threadTime = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
   const auto timed = [&](TLongest& slot, auto&& call) {
     const auto began = Clock::now();
+    const auto ran = threadTime();
     call();
-    slot.Time = std::max(slot.Time, Clock::now() - began);
+    const auto waited = (Clock::now() - began) - (threadTime() - ran);
+    slot.Time = std::max<Clock::duration>(slot.Time, waited);
   };
   int rounds = 0;
   const auto began = Clock::now();
