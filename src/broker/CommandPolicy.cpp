@@ -5,20 +5,13 @@
 
 #include "broker/NVMeCommandPolicy.h"
 #include "device_access/BridgeCommands.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/KDError.h"
 
 namespace kd {
 namespace {
 
 constexpr uint32_t kSectorSize = 512;
-
-uint32_t BE16(std::span<const uint8_t> b, size_t at) {
-  return uint32_t{b[at]} << 8 | b[at + 1];
-}
-
-uint32_t BE32(std::span<const uint8_t> b, size_t at) {
-  return BE16(b, at) << 16 | BE16(b, at + 2);
-}
 
 [[noreturn]] void Refuse(const std::string& what) {
   throw EKDError(Format("Command not allowed (%s)", what.c_str()));
@@ -176,7 +169,7 @@ std::optional<TWrappedATACommand> UnwrapVendor(TDeviceAccessType kind, std::span
       break;
     case atJMicronSAT:
       result.Registers = at({5, 6, 7, 8, 9, 10, 11});
-      result.Size = c.size() > 4 ? BE16(c, 3) : 0;
+      result.Size = c.size() > 4 ? GetBE16(c, 3) : 0;
       break;
     case atCypressSAT:
       result.Registers = at({6, 7, 8, 9, 10, 11, 12});
@@ -202,14 +195,14 @@ std::optional<TWrappedATACommand> UnwrapVendor(TDeviceAccessType kind, std::span
 // descriptor or one 8-byte descriptor that keeps density and block count (zero) and states
 // 512-byte blocks, then the caching page (08h, no subpage) alone, filling the rest exactly.
 bool IsCachingPageSelect(std::span<const uint8_t> d) {
-  if (d.size() < 8 || BE16(d, 0) != 0 || (d[4] & 0x01) != 0) return false;
-  const uint32_t descriptors = BE16(d, 6);
+  if (d.size() < 8 || GetBE16(d, 0) != 0 || (d[4] & 0x01) != 0) return false;
+  const uint32_t descriptors = GetBE16(d, 6);
   if (descriptors != 0 && descriptors != 8) return false;
   if (descriptors == 8) {
     if (d.size() < 16) return false;
     const auto b = d.subspan(8, 8);
     if (b[0] != 0 || b[1] != 0 || b[2] != 0 || b[3] != 0 || b[4] != 0) return false;
-    if ((uint32_t{b[5]} << 16 | BE16(b, 6)) != kSectorSize) return false;
+    if ((uint32_t{b[5]} << 16 | GetBE16(b, 6)) != kSectorSize) return false;
   }
   const size_t page = 8 + descriptors;
   if (d.size() < page + 2) return false;
@@ -254,27 +247,27 @@ TCommandPlan CheckSCSI(const TCommandRequest& request) {
     case 0x12:  // INQUIRY: standard data or a VPD page (EVPD); CMDDT is obsolete
       length(6);
       if ((c[1] & 0xFE) != 0) Refuse(name);
-      return dataIn(BE16(c, 3));
+      return dataIn(GetBE16(c, 3));
     case 0x1A:  // MODE SENSE(6)
       length(6);
       return dataIn(c[4]);
     case 0x5A:  // MODE SENSE(10)
       length(10);
-      return dataIn(BE16(c, 7));
+      return dataIn(GetBE16(c, 7));
     case 0x4D:  // LOG SENSE, never saving the parameters (SP)
       length(10);
       if ((c[1] & 0x01) != 0) Refuse(name + ", saving parameters");
-      return dataIn(BE16(c, 7));
+      return dataIn(GetBE16(c, 7));
     case 0x25:  // READ CAPACITY(10)
       length(10);
       return dataIn(8);
     case 0x9E:  // SERVICE ACTION IN(16): READ CAPACITY(16) only
       length(16);
       if ((c[1] & 0x1F) != 0x10) Refuse(name);
-      return dataIn(BE32(c, 10));
+      return dataIn(GetBE32(c, 10));
     case 0x28: {  // READ(10)
       length(10);
-      const uint32_t blocks = BE16(c, 7);
+      const uint32_t blocks = GetBE16(c, 7);
       if (!DataInDirection(request.Direction, blocks)) Refuse(name + ", wrong data direction");
       plan.Direction = blocks == 0 ? ddNone : ddFromDevice;
       plan.TransferLength = blocks;
@@ -288,7 +281,7 @@ TCommandPlan CheckSCSI(const TCommandRequest& request) {
     case 0x55: {  // MODE SELECT(10) of the caching page
       length(10);
       if ((c[1] & ~0x11) != 0) Refuse(name);
-      const uint32_t size = BE16(c, 7);
+      const uint32_t size = GetBE16(c, 7);
       if (request.Direction != ddToDevice || request.DataLength != size ||
           request.Data.size() != size || !IsCachingPageSelect(request.Data)) {
         Refuse(name + ", not the caching page");

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "foundation/KDError.h"
+#include "foundation/TextHelpers.h"
 
 namespace kd {
 namespace {
@@ -47,10 +48,6 @@ std::string UeventValue(const std::string& path, std::string_view key) {
     }
   }
   return {};
-}
-
-bool StartsWith(std::string_view text, std::string_view head) {
-  return text.substr(0, head.size()) == head;
 }
 
 // nvme<digits>n<digits>: a namespace of an NVMe controller (its partitions have "p" after it).

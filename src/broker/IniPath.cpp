@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "foundation/KDError.h"
+#include "foundation/TextHelpers.h"
 
 namespace kd {
 namespace {
@@ -13,10 +14,6 @@ constexpr std::array<std::string_view, 3> kExtensions = {".ini", ".dev", ".lng"}
 
 [[noreturn]] void Refuse(const std::string& fileName, const char* reason) {
   throw EKDError(Format("File \"%s\" %s", fileName.c_str(), reason));
-}
-
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
 bool IsKeptFile(std::string_view name) {

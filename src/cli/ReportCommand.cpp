@@ -227,10 +227,9 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
   std::vector<uint8_t> states;
   std::vector<std::string> problems;
   {
-    TDeviceList& list = drives->List();
-    TDeviceListLockGuard listLock(list);
-    for (int i = 0; i < list.Count(); ++i) {
-      auto& device = static_cast<TKDDevice&>(list.Items(i));
+    // Each drive is read under its own lock, outside the list's.
+    for (const std::shared_ptr<TCustomDevice>& held : drives->List().Drives()) {
+      auto& device = static_cast<TKDDevice&>(*held);
       TDeviceLockGuard lock(device);
       const std::string name = device.GetDeviceName();
       // A drive's sections are added whole or not at all.
@@ -334,21 +333,26 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
     return kReportExitFailed;
   }
   TDeviceList& list = drives->List();
-  TDeviceListLockGuard listLock(list);
-  TKDDevice* device = drives->Find(arguments.Device);
-  if (!device) {
-    if (const TUnreadDrive* unread = drives->FindUnread(arguments.Device)) {
-      PrintUnread(*unread, err);
+  // Nothing else changes this program's list: the drive found stays alive after the list's
+  // lock is released, and its commands run under its own lock only.
+  TKDDevice* device = nullptr;
+  {
+    TDeviceListLockGuard listLock(list);
+    device = drives->Find(arguments.Device);
+    if (!device) {
+      if (const TUnreadDrive* unread = drives->FindUnread(arguments.Device)) {
+        PrintUnread(*unread, err);
+        return kReportExitFailed;
+      }
+      err << kProgram << ": there is no drive \"" << arguments.Device << "\".";
+      if (list.Count() > 0) err << " The drives are:";
+      err << '\n';
+      for (int i = 0; i < list.Count(); ++i) {
+        const TCustomDevice& d = list.Items(i);
+        err << "  " << d.GetDeviceName() << "  (" << d.DevicePath() << ")\n";
+      }
       return kReportExitFailed;
     }
-    err << kProgram << ": there is no drive \"" << arguments.Device << "\".";
-    if (list.Count() > 0) err << " The drives are:";
-    err << '\n';
-    for (int i = 0; i < list.Count(); ++i) {
-      const TCustomDevice& d = list.Items(i);
-      err << "  " << d.GetDeviceName() << "  (" << d.DevicePath() << ")\n";
-    }
-    return kReportExitFailed;
   }
 
   TDeviceLockGuard lock(*device);

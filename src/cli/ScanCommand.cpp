@@ -270,9 +270,7 @@ int RunSurfaceScanCommand(const std::vector<std::string>& args, std::ostream& ou
     if (!device) {
       err << "surface scan: no drive \"" << options->Device << "\"; the drives are:\n";
       for (int i = 0; i < list.Count(); ++i) {
-        TCustomDevice& item = list.Items(i);
-        TDeviceLockGuard itemLock(item);
-        err << "  " << item.GetDeviceName() << "  (" << item.DevicePath() << ")\n";
+        err << "  " << list.Name(i) << "  (" << list.Items(i).DevicePath() << ")\n";
       }
       return kExitNoDrive;
     }
@@ -310,14 +308,8 @@ int RunSurfaceScanCommand(const std::vector<std::string>& args, std::ostream& ou
     TInterruptHandler onInterrupt;
     const auto began = std::chrono::steady_clock::now();
     try {
-      drive.Open();
-      try {
-        engine.Run(host);
-      } catch (...) {
-        drive.Close();
-        throw;
-      }
-      drive.Close();
+      TScanDriveOpenGuard open(drive);
+      engine.Run(host);
     } catch (const std::exception& e) {
       error = e.what();
     }

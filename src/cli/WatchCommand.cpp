@@ -94,11 +94,7 @@ class TWakePipe {
 std::vector<std::string> DriveNames(TDeviceList& list) {
   std::vector<std::string> names;
   TDeviceListLockGuard listLock(list);
-  for (int i = 0; i < list.Count(); ++i) {
-    TCustomDevice& device = list.Items(i);
-    TDeviceLockGuard lock(device);
-    names.push_back(device.GetDeviceName());
-  }
+  for (int i = 0; i < list.Count(); ++i) names.push_back(list.Name(i));
   return names;
 }
 

@@ -74,13 +74,13 @@ std::unique_ptr<IDeviceIo> SetDeviceIo(std::unique_ptr<IDeviceIo> io);
 // it, also when a test throws.
 class TScopedDeviceIo {
  public:
-  explicit TScopedDeviceIo(std::unique_ptr<IDeviceIo> io) : Previous_(SetDeviceIo(std::move(io))) {}
-  ~TScopedDeviceIo() { SetDeviceIo(std::move(Previous_)); }
+  explicit TScopedDeviceIo(std::unique_ptr<IDeviceIo> io) : FPrevious(SetDeviceIo(std::move(io))) {}
+  ~TScopedDeviceIo() { SetDeviceIo(std::move(FPrevious)); }
   TScopedDeviceIo(const TScopedDeviceIo&) = delete;
   TScopedDeviceIo& operator=(const TScopedDeviceIo&) = delete;
 
  private:
-  std::unique_ptr<IDeviceIo> Previous_;
+  std::unique_ptr<IDeviceIo> FPrevious;
 };
 
 }  // namespace kd

@@ -124,13 +124,13 @@ std::unique_ptr<IDeviceSystem> SetDeviceSystem(std::unique_ptr<IDeviceSystem> sy
 class TScopedDeviceSystem {
  public:
   explicit TScopedDeviceSystem(std::unique_ptr<IDeviceSystem> system)
-      : Previous_(SetDeviceSystem(std::move(system))) {}
-  ~TScopedDeviceSystem() { SetDeviceSystem(std::move(Previous_)); }
+      : FPrevious(SetDeviceSystem(std::move(system))) {}
+  ~TScopedDeviceSystem() { SetDeviceSystem(std::move(FPrevious)); }
   TScopedDeviceSystem(const TScopedDeviceSystem&) = delete;
   TScopedDeviceSystem& operator=(const TScopedDeviceSystem&) = delete;
 
  private:
-  std::unique_ptr<IDeviceSystem> Previous_;
+  std::unique_ptr<IDeviceSystem> FPrevious;
 };
 
 }  // namespace kd

@@ -1,6 +1,7 @@
 #include "device_access/RegistryFormat.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace kd {
 
@@ -66,6 +67,19 @@ std::string FormatRegistryValue(uint32_t type, std::span<const uint8_t> data) {
     default:
       return "Unknown type";
   }
+}
+
+std::optional<TRegistryValue> StringValue(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  TRegistryValue value{REG_SZ, std::vector<uint8_t>(text.begin(), text.end())};
+  value.Data.push_back(0);
+  return value;
+}
+
+std::string JoinNames(const std::string& vendor, const std::string& product) {
+  if (vendor.empty()) return product;
+  if (product.empty()) return vendor;
+  return vendor + " " + product;
 }
 
 }  // namespace kd

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "device_access/DiscoveryTypes.h"
 
 namespace kd {
 
@@ -33,5 +36,12 @@ constexpr uint32_t SPDRP_ADDRESS = 28;
 //                    at each NUL, items trimmed of spaces, empty items dropped;
 //   anything else    "Unknown type".
 std::string FormatRegistryValue(uint32_t type, std::span<const uint8_t> data);
+
+// What the discoveries answer for a text property: the text with its final NUL as a string
+// value; none for an empty text.
+std::optional<TRegistryValue> StringValue(const std::string& text);
+
+// Vendor and product with one blank between, or the one that is not empty.
+std::string JoinNames(const std::string& vendor, const std::string& product);
 
 }  // namespace kd

@@ -5,6 +5,7 @@
 
 #include "device_access/BridgeCommands.h"
 #include "device_access/SystemCallError.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/KDError.h"
 
 namespace kd {
@@ -251,22 +252,6 @@ void SATConveyanceSelfTest(THandle h, uint8_t drive, TDeviceAccessType type) {
 
 namespace {
 
-void PutBE16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value >> 8);
-  at[1] = static_cast<uint8_t>(value);
-}
-
-void PutBE32(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value >> 24);
-  at[1] = static_cast<uint8_t>(value >> 16);
-  at[2] = static_cast<uint8_t>(value >> 8);
-  at[3] = static_cast<uint8_t>(value);
-}
-
-uint32_t GetBE32(const uint8_t* at) {
-  return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
-}
-
 // MODE SENSE(10) and MODE SELECT(10) data: an 8-byte header and one 8-byte block descriptor
 // precede the page.
 constexpr size_t kModeHeaderAndDescriptor = 16;
@@ -293,7 +278,7 @@ size_t ModeSense(THandle handle, uint8_t page, std::span<uint8_t> buffer) {
     CheckLength16(length);
     uint8_t cdb[10] = {0x5A};
     cdb[2] = page & 0x3F;  // page control 00b: current values
-    PutBE16(&cdb[7], static_cast<uint32_t>(length));
+    PutBE16(cdb, 7, static_cast<uint32_t>(length));
     std::vector<uint8_t> answer(length);
     uint32_t moved = 0;
     ExecSCSICommand(handle, cdb, ddFromDevice, answer, &moved);
@@ -312,10 +297,10 @@ void ModeSelect(THandle handle, bool noPageFormat, bool savePages,
     CheckLength16(length);
     uint8_t cdb[10] = {0x55};
     cdb[1] = static_cast<uint8_t>((noPageFormat ? 0x00 : 0x10) | (savePages ? 0x01 : 0x00));
-    PutBE16(&cdb[7], static_cast<uint32_t>(length));
+    PutBE16(cdb, 7, static_cast<uint32_t>(length));
     std::vector<uint8_t> data(length);
     data[7] = 8;                 // header: block descriptor length
-    PutBE16(&data[8 + 6], 512);  // descriptor: density 0, block count 0, block length 512
+    PutBE16(data, 8 + 6, 512);   // descriptor: density 0, block count 0, block length 512
     std::copy(pageData.begin(), pageData.end(), data.begin() + kModeHeaderAndDescriptor);
     ExecSCSICommand(handle, cdb, ddToDevice, data);
   });
@@ -326,7 +311,7 @@ size_t LogSense(THandle handle, uint8_t page, std::span<uint8_t> buffer) {
     CheckLength16(buffer.size());
     uint8_t cdb[10] = {0x4D};
     cdb[2] = static_cast<uint8_t>((page & 0x3F) | 0x40);  // page control 01b: cumulative values
-    PutBE16(&cdb[7], static_cast<uint32_t>(buffer.size()));
+    PutBE16(cdb, 7, static_cast<uint32_t>(buffer.size()));
     uint32_t moved = 0;
     ExecSCSICommand(handle, cdb, ddFromDevice, buffer, &moved);
     if (buffer.empty() || (buffer[0] & 0x3F) != (page & 0x3F)) {
@@ -342,8 +327,8 @@ void ReadSectors(THandle handle, uint16_t count, std::span<uint8_t> buffer, uint
   };
   WithFormattedContext(context, [&] {
     uint8_t cdb[10] = {0x28};
-    PutBE32(&cdb[2], static_cast<uint32_t>(lba));
-    PutBE16(&cdb[7], count);
+    PutBE32(cdb, 2, static_cast<uint32_t>(lba));
+    PutBE16(cdb, 7, count);
     ExecSCSICommand(handle, cdb, ddFromDevice, buffer);
   });
 }
@@ -354,8 +339,8 @@ void VerifySectors(THandle handle, uint16_t count, uint64_t lba) {
   };
   WithFormattedContext(context, [&] {
     uint8_t cdb[10] = {0x2F};
-    PutBE32(&cdb[2], static_cast<uint32_t>(lba));
-    PutBE16(&cdb[7], count);
+    PutBE32(cdb, 2, static_cast<uint32_t>(lba));
+    PutBE16(cdb, 7, count);
     ExecSCSICommand(handle, cdb, ddNone, {});
   });
 }
@@ -365,7 +350,7 @@ TReadCapacity ReadCapacity(THandle handle) {
     const uint8_t cdb[10] = {0x25};
     uint8_t answer[8] = {};
     ExecSCSICommand(handle, cdb, ddFromDevice, answer);
-    return TReadCapacity{GetBE32(&answer[0]), GetBE32(&answer[4])};
+    return TReadCapacity{GetBE32(answer, 0), GetBE32(answer, 4)};
   });
 }
 

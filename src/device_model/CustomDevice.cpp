@@ -28,10 +28,6 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 std::string UpperCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -156,6 +152,10 @@ void TCustomDevice::Lock() {
 
 void TCustomDevice::Unlock() {
   FDeviceLock.Release();
+}
+
+bool TCustomDevice::TryLock(uint32_t milliseconds) {
+  return FDeviceLock.WaitFor(milliseconds);
 }
 
 THandle TCustomDevice::OpenHandle(const std::string& path) {

@@ -119,6 +119,15 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
   // raises "Device lock error, wait time limit exceeded" when the wait ends without owning it.
   void Lock();
   void Unlock();
+  // Takes the lock when it can be had within `milliseconds`; false when another thread kept it
+  // that long (a command of a scan or an update). For the main thread's displays.
+  bool TryLock(uint32_t milliseconds);
+
+  // Set under the device lock when the device list lets the drive go (unplugged, or it could
+  // not be refreshed). A holder that keeps the object alive past that (the surface scan) checks
+  // it under the lock before each command.
+  bool Removed() const { return FRemoved; }
+  void MarkRemoved() { FRemoved = true; }
 
   // True when one of the ATA access types (1-3, 5-11) answered.
   bool IsATA() const;
@@ -238,6 +247,7 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
   TAccessTypeMask FAccessTypes = 0;
   bool FInitialized = false;
   int32_t FOpenCount = 0;
+  bool FRemoved = false;
   TMutex FDeviceLock;
   TDeviceDescriptor FDeviceDescriptor{};
   TAdapterDescriptor FAdapterDescriptor{};

@@ -2,15 +2,30 @@
 //
 // One list lives in the interactive program. A background thread calls Update whenever the
 // drives may have changed: drives still enumerated are refreshed, vanished ones (and ones that
-// can no longer be opened) are freed, new ones are created through the factory, initialised and
-// appended. Views find their drive by name.
+// can no longer be opened) are let go, new ones are created through the factory, initialised
+// and appended. Views find their drive by name.
 //
-// Locks: ListLock guards the list's membership; each drive has its own lock. Whoever needs both
-// takes ListLock first. Readers of the list (views, the tray) hold ListLock for the whole use
-// and lock the drive they work on. Update holds ListLock only around its short changes (the
-// Updated flag, a removal, an append), never during the slow reads of a drive, and never takes
-// it while holding a drive's lock. Only the updating thread changes the membership; others read
-// it under ListLock.
+// Ownership: the list shares its drives (shared_ptr). Whoever works on a drive outside ListLock
+// takes its own reference (Find, Drives) and so keeps the object alive however long its work
+// takes; a drive the list lets go is marked Removed under the drive's own lock first, and such
+// holders check that flag under the drive's lock before each command.
+//
+// Locks and their order:
+//   ListLock  guards the membership and the display name kept for each item. It is held for a
+//             moment only: to copy an item's reference, to look a name up, to append or remove.
+//             No drive command, no drive lock and no wait of any kind runs under it; so it never
+//             keeps anyone waiting longer than such a moment.
+//   drive lock (TCustomDevice::Lock) serialises everything on one drive: its commands (the
+//             refresh of Update, a surface scan block, a maintenance action) and the reading of
+//             its fields. It may be held across a slow command.
+//   Order: the two are never nested. No drive lock is awaited while ListLock is held, and
+//   ListLock is not taken while a drive lock is held (a thread takes its drive's reference under
+//   ListLock, releases it, then locks the drive). Name lookups use the names kept in the list
+//   and take no drive lock.
+//   The main thread takes ListLock only for its moments and never waits for a drive lock
+//   without a limit: a page reads its drive with TryLock (DeviceLookup.h) and, while another
+//   thread holds the drive for a command, keeps what it shows and looks again a moment later.
+//   Only the updating thread changes the membership; others read it under ListLock.
 #pragma once
 
 #include <atomic>
@@ -37,17 +52,31 @@ class TDeviceList {
   TDeviceList(const TDeviceList&) = delete;
   TDeviceList& operator=(const TDeviceList&) = delete;
 
+  // Count, Items, Name and FindByName read the membership: the caller holds ListLock (or is
+  // the updating thread). A reference they return is valid while ListLock is held.
   int Count() const { return static_cast<int>(FItems.size()); }
   // Raises EKDError "List index out of bounds (<index>)" outside 0..Count-1.
   TCustomDevice& Items(int index) const;
-  // Frees the device at `index` and removes it.
+  // The display name (GetDeviceName) of the item at `index` as of its last initialisation or
+  // refresh; empty for a drive without one. Raises as Items.
+  const std::string& Name(int index) const;
+  // Removes the device at `index`, marks it Removed and frees it unless someone still holds it.
   void Delete(int index);
-  // Frees every device.
+  // Removes every device, as Delete.
   void Clear();
 
-  // The first device whose GetDeviceName is exactly `name`, taking each device's lock while it
-  // is asked; null when there is none. Does not take ListLock: the caller holds it.
+  // The first device whose display name is exactly `name`; null when there is none. Takes no
+  // lock: the caller holds ListLock.
   TCustomDevice* FindByName(const std::string& name) const;
+
+  // The same, with ListLock taken for the moment of the lookup; the reference keeps the drive
+  // alive after the lock is released.
+  std::shared_ptr<TCustomDevice> Find(const std::string& name);
+  // The list's own reference to `device` (by address), null when it is not an item (any more);
+  // ListLock is taken for the moment of the lookup.
+  std::shared_ptr<TCustomDevice> Hold(const TCustomDevice& device);
+  // The drives in list order, with ListLock taken for the moment of the copy.
+  std::vector<std::shared_ptr<TCustomDevice>> Drives();
 
   // ListLock: re-entrant for its owner, waited for without a time limit. Lock raises
   // "Device list lock error, wait time limit exceeded" when the wait ends without owning it.
@@ -82,8 +111,16 @@ class TDeviceList {
   }
 
  private:
+  struct TItem {
+    std::shared_ptr<TCustomDevice> Device;
+    std::string Name;
+  };
+
   void ReportInitializeFailure(const std::string& instanceId, TCustomDevice* device,
                                const std::exception& error);
+  // Marks a drive the list has let go; its destruction, when this was the last reference,
+  // happens here too, outside ListLock.
+  static void LetGo(std::shared_ptr<TCustomDevice> device);
 
   const TDeviceFactory FDeviceClass;
   const TDeviceInterfaceClasses FInterfaceClasses;
@@ -91,7 +128,7 @@ class TDeviceList {
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FUpdated{false};
   TMutex FListLock;
-  std::vector<std::unique_ptr<TCustomDevice>> FItems;
+  std::vector<TItem> FItems;
   TInitializeFailure FInitializeFailure;
 };
 

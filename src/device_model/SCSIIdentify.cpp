@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "device_model/ReaderText.h"
+#include "foundation/ByteOrder.h"
 
 namespace kd {
 
@@ -30,12 +31,6 @@ std::string InquiryText(std::span<const uint8_t> bytes, size_t first, size_t cou
   return readers::TrimSpaces(readers::ControlCharsToSpaces(raw));
 }
 
-uint32_t BigEndian(std::span<const uint8_t> bytes, size_t first, size_t count) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < count; ++i) value = (value << 8) | bytes[first + i];
-  return value;
-}
-
 }  // namespace
 
 bool TSCSIIdentify::LoadInquiry(std::span<const uint8_t> bytes) {
@@ -52,22 +47,22 @@ bool TSCSIIdentify::LoadModePage(std::span<const uint8_t> page) {
   switch (page[0] & 0x3F) {
     case 0x04:  // rigid disk drive geometry
       if (page.size() < 22) return false;
-      Cylinders = BigEndian(page, 2, 3);
+      Cylinders = GetBE(page, 2, 3);
       Heads = page[5];
-      RotationRate = BigEndian(page, 20, 2);
+      RotationRate = GetBE(page, 20, 2);
       return true;
     case 0x03:  // format device
       if (page.size() < 14) return false;
-      TracksPerZone = BigEndian(page, 2, 2);
-      AltSectorsPerZone = BigEndian(page, 4, 2);
-      SectorsPerTrack = BigEndian(page, 10, 2);
-      BytesPerPhysicalSector = BigEndian(page, 12, 2);
+      TracksPerZone = GetBE(page, 2, 2);
+      AltSectorsPerZone = GetBE(page, 4, 2);
+      SectorsPerTrack = GetBE(page, 10, 2);
+      BytesPerPhysicalSector = GetBE(page, 12, 2);
       return true;
     case 0x08:  // caching: WCE bit 2, RCD bit 0, DRA (disable read-ahead) bit 7 of byte 2
       if (page.size() < 20) return false;
       CacheSegments = page[13];
-      CacheSegmentSize = BigEndian(page, 14, 2);
-      NonCacheSegmentSize = BigEndian(page, 17, 3);
+      CacheSegmentSize = GetBE(page, 14, 2);
+      NonCacheSegmentSize = GetBE(page, 17, 3);
       CacheWriteEnabled = (page[2] & 0x04) != 0;
       CacheReadEnabled = (page[2] & 0x01) == 0;
       ReadAheadEnabled = (page[2] & 0x80) == 0;

@@ -13,6 +13,14 @@
 
 namespace kd {
 
+// Whether `text` begins or ends with `part` (exactly, case included).
+inline bool StartsWith(std::string_view text, std::string_view part) {
+  return text.starts_with(part);
+}
+inline bool EndsWith(std::string_view text, std::string_view part) {
+  return text.ends_with(part);
+}
+
 // Remove leading, trailing or both space characters (code 32 only; tabs and other white space
 // stay).
 std::string TrimLeftSpaces(std::string_view text);

@@ -10,8 +10,8 @@ namespace kd {
 class TUniqueFd {
  public:
   TUniqueFd() = default;
-  explicit TUniqueFd(int fd) : fd_(fd) {}
-  TUniqueFd(TUniqueFd&& other) noexcept : fd_(other.Release()) {}
+  explicit TUniqueFd(int fd) : FFd(fd) {}
+  TUniqueFd(TUniqueFd&& other) noexcept : FFd(other.Release()) {}
   TUniqueFd& operator=(TUniqueFd&& other) noexcept {
     if (this != &other) Reset(other.Release());
     return *this;
@@ -20,20 +20,20 @@ class TUniqueFd {
   TUniqueFd& operator=(const TUniqueFd&) = delete;
   ~TUniqueFd() { Reset(); }
 
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
+  int Get() const { return FFd; }
+  bool Valid() const { return FFd >= 0; }
   explicit operator bool() const { return Valid(); }
 
   // Gives up ownership without closing.
-  int Release() { return std::exchange(fd_, -1); }
+  int Release() { return std::exchange(FFd, -1); }
 
   void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
+    if (FFd >= 0) ::close(FFd);
+    FFd = fd;
   }
 
  private:
-  int fd_ = -1;
+  int FFd = -1;
 };
 
 }  // namespace kd

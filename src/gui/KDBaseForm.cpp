@@ -23,7 +23,7 @@ TKDBaseForm::TKDBaseForm(QWidget* owner) : QWidget(owner, Qt::Window) {
 }
 
 TKDBaseForm::~TKDBaseForm() {
-  Destroying_ = true;
+  FDestroying = true;
   if (ModalLoop) ModalLoop->quit();
 }
 
@@ -60,17 +60,10 @@ void TKDBaseForm::ThreadNotify(uint32_t message, const std::exception* error) {
 }
 
 bool TKDBaseForm::event(QEvent* event) {
-  const uint32_t message = PrivateMessage(event);
-  if (message == 0) return QWidget::event(event);
-  bool handled = true;
-  Guarded([&] {
-    if (message == WM_REFRESH_VIEWS) {
-      if (!Destroying_) UpdateView();
-    } else {
-      handled = HandleMessage(static_cast<TKDMessageEvent&>(*event));
-    }
-  });
-  return handled;
+  const std::optional<bool> handled = DispatchPrivateMessage(
+      event, FDestroying, [this] { UpdateView(); },
+      [this](TKDMessageEvent& message) { return HandleMessage(message); });
+  return handled ? *handled : QWidget::event(event);
 }
 
 bool TKDBaseForm::HandleMessage(TKDMessageEvent&) {
@@ -93,7 +86,7 @@ void TKDBaseForm::closeEvent(QCloseEvent* event) {
   if (ModalLoop) {
     ModalLoop->quit();
   } else if (testAttribute(Qt::WA_DeleteOnClose)) {
-    Destroying_ = true;
+    FDestroying = true;
   }
 }
 

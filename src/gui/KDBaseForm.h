@@ -64,7 +64,7 @@ class TKDBaseForm : public QWidget, public INotifyWindow {
 
   // True from the moment the window starts going away (closed or being freed); the refresh
   // broadcast skips it.
-  bool Destroying() const { return Destroying_; }
+  bool Destroying() const { return FDestroying; }
 
   void ThreadNotify(uint32_t message, const std::exception* error) override;
 
@@ -83,7 +83,7 @@ class TKDBaseForm : public QWidget, public INotifyWindow {
   // Keys that reach the window and are not taken by a control; does nothing here.
   virtual void FormKeyDown(QKeyEvent* event);
   // Called by a descendant's destructor first, so that nothing refreshes it any more.
-  void BeginDestroy() { Destroying_ = true; }
+  void BeginDestroy() { FDestroying = true; }
 
   // Centre on the owner (or the screen) when first shown; a descendant that places itself
   // clears this.
@@ -91,7 +91,7 @@ class TKDBaseForm : public QWidget, public INotifyWindow {
 
  private:
   int ModalResult_ = 0;
-  bool Destroying_ = false;
+  bool FDestroying = false;
   bool Placed = false;
   QEventLoop* ModalLoop = nullptr;
 };

@@ -24,7 +24,7 @@ TKDBaseFrame::TKDBaseFrame(QWidget* owner) : QFrame(owner) {
 }
 
 TKDBaseFrame::~TKDBaseFrame() {
-  Destroying_ = true;
+  FDestroying = true;
 }
 
 void TKDBaseFrame::PlaceInParent(QWidget* parent) {
@@ -55,17 +55,10 @@ void TKDBaseFrame::UpdateView() {
 }
 
 bool TKDBaseFrame::event(QEvent* event) {
-  const uint32_t message = PrivateMessage(event);
-  if (message == 0) return QFrame::event(event);
-  bool handled = true;
-  Guarded([&] {
-    if (message == WM_REFRESH_VIEWS) {
-      if (!Destroying_) UpdateView();
-    } else {
-      handled = HandleMessage(static_cast<TKDMessageEvent&>(*event));
-    }
-  });
-  return handled;
+  const std::optional<bool> handled = DispatchPrivateMessage(
+      event, FDestroying, [this] { UpdateView(); },
+      [this](TKDMessageEvent& message) { return HandleMessage(message); });
+  return handled ? *handled : QFrame::event(event);
 }
 
 bool TKDBaseFrame::eventFilter(QObject* watched, QEvent* event) {

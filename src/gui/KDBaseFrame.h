@@ -51,7 +51,7 @@ class TKDBaseFrame : public QFrame {
   virtual void UpdateView();
   virtual void ArrangeControls() {}
 
-  bool Destroying() const { return Destroying_; }
+  bool Destroying() const { return FDestroying; }
 
   std::unique_ptr<TKDIniFile> Settings;
   std::unique_ptr<TKDIniFile> Language;
@@ -62,13 +62,13 @@ class TKDBaseFrame : public QFrame {
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A private message other than WM_REFRESH_VIEWS; true when handled.
   virtual bool HandleMessage(TKDMessageEvent& message);
-  void BeginDestroy() { Destroying_ = true; }
+  void BeginDestroy() { FDestroying = true; }
 
   // Fill the parent, and keep filling it when it is resized.
   bool FillParent = false;
 
  private:
-  bool Destroying_ = false;
+  bool FDestroying = false;
 };
 
 }  // namespace kd

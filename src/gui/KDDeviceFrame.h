@@ -1,9 +1,11 @@
 // TKDDeviceFrame: a frame bound to one drive. It keeps the drive's display name, never a
 // pointer to the drive, and finds the drive in the device list at each use (WithDevice), so a
 // drive that disappears between two refreshes simply stops being found and the frame keeps
-// what it shows.
+// what it shows. A drive that another thread holds for a command when the frame wants to read
+// it (WithShownDevice) is read again a moment later (ReadAgainLater).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -26,6 +28,14 @@ class TKDDeviceFrame : public TKDBaseFrame {
   }
 
   const std::string DeviceName;
+
+ protected:
+  // Runs `read` once a moment from now, on the main thread, unless the frame is gone; asked
+  // again before then, the first request stands.
+  void ReadAgainLater(std::function<void()> read);
+
+ private:
+  bool FReadAgainPending = false;
 };
 
 }  // namespace kd

@@ -76,6 +76,22 @@ void ShowMessage(const std::string& message) {
                            QString::fromStdString(message));
 }
 
+std::optional<bool> DispatchPrivateMessage(QEvent* event, bool destroying,
+                                           const std::function<void()>& refresh,
+                                           const std::function<bool(TKDMessageEvent&)>& handle) {
+  const uint32_t message = PrivateMessage(event);
+  if (message == 0) return std::nullopt;
+  bool handled = true;
+  Guarded([&] {
+    if (message == WM_REFRESH_VIEWS) {
+      if (!destroying) refresh();
+    } else {
+      handled = handle(static_cast<TKDMessageEvent&>(*event));
+    }
+  });
+  return handled;
+}
+
 void Guarded(const std::function<void()>& work) {
   try {
     work();

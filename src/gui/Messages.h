@@ -17,6 +17,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "monitor/ThreadMessages.h"
@@ -91,5 +92,13 @@ void SetMessageDisplay(std::function<void(const std::string&)> display);
 
 // Runs `work`; an error it raises goes to ShowError. For handlers called by Qt.
 void Guarded(const std::function<void()>& work);
+
+// The private messages of a form's or frame's event(): WM_REFRESH_VIEWS runs `refresh` unless
+// the receiver is being destroyed; any other goes to `handle`, which says whether it took it.
+// Both run Guarded. Nullopt when `event` carries no private message (the widget's own event()
+// takes it then), else whether it was handled.
+std::optional<bool> DispatchPrivateMessage(QEvent* event, bool destroying,
+                                           const std::function<void()>& refresh,
+                                           const std::function<bool(TKDMessageEvent&)>& handle);
 
 }  // namespace kd

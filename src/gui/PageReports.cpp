@@ -56,11 +56,12 @@ TKDReport BuildFullReport(TDeviceList* devices) {
   if (!devices) return report;
   TLanguageSnapshot language;
   const TLanguageText lang = language.Lookup();
-  TDeviceListLockGuard listLock(*devices);
-  for (int i = 0; i < devices->Count(); ++i) {
-    auto* drive = dynamic_cast<TKDDevice*>(&devices->Items(i));
+  // Each drive is read under its own lock, outside the list's.
+  for (const std::shared_ptr<TCustomDevice>& held : devices->Drives()) {
+    auto* drive = dynamic_cast<TKDDevice*>(held.get());
     if (!drive) continue;
     TDeviceLockGuard driveLock(*drive);
+    if (drive->Removed()) continue;
     AddFullReportDrive(report, drive->ReportDrive(), lang);
   }
   return report;

@@ -50,12 +50,13 @@ std::string BoolText(bool value) {
 }
 
 // Runs work(drive) for the record's drive under its lock; false when the drive is no longer
-// listed. The caller holds the list's lock.
+// listed. The list's lock is held only while the drive is looked up.
 template <class TWork>
 bool WithDrive(TDeviceList& list, const std::string& name, TWork&& work) {
-  TCustomDevice* device = list.FindByName(name);
+  const std::shared_ptr<TCustomDevice> device = list.Find(name);
   if (!device) return false;
   TDeviceLockGuard lock(*device);
+  if (device->Removed()) return false;
   work(*device);
   return true;
 }
@@ -67,12 +68,11 @@ void ResetReference(TCustomDevice& device) {
 }  // namespace
 
 std::vector<TTemperatureIconNode> LoadTemperatureIconNodes(TDeviceList& list) {
-  TDeviceListLockGuard listLock(list);
   std::vector<TTemperatureIconNode> nodes;
-  for (int i = 0; i < list.Count(); ++i) {
-    TCustomDevice& device = list.Items(i);
+  for (const std::shared_ptr<TCustomDevice>& held : list.Drives()) {
+    TCustomDevice& device = *held;
     TDeviceLockGuard lock(device);
-    if (device.GetTemperature() == 0) continue;
+    if (device.Removed() || device.GetTemperature() == 0) continue;
     TTemperatureIconNode node;
     node.DeviceName = device.GetDeviceName();
     node.IconColorName = kIconColorNameDefault;
@@ -87,7 +87,6 @@ std::vector<TTemperatureIconNode> LoadTemperatureIconNodes(TDeviceList& list) {
 }
 
 size_t SaveTemperatureIconNodes(TDeviceList& list, std::span<const TTemperatureIconNode> nodes) {
-  TDeviceListLockGuard listLock(list);
   size_t saved = 0;
   for (const TTemperatureIconNode& node : nodes) {
     const bool found = WithDrive(list, node.DeviceName, [&](TCustomDevice& device) {
@@ -105,11 +104,11 @@ size_t SaveTemperatureIconNodes(TDeviceList& list, std::span<const TTemperatureI
 
 void LoadParamMonitorTree(TDeviceList& list, std::vector<TParamMonitorDevice>& tree,
                           const TLanguageText& language) {
-  TDeviceListLockGuard listLock(list);
   std::vector<std::string> listed;
-  for (int i = 0; i < list.Count(); ++i) {
-    TCustomDevice& device = list.Items(i);
+  for (const std::shared_ptr<TCustomDevice>& held : list.Drives()) {
+    TCustomDevice& device = *held;
     TDeviceLockGuard lock(device);
+    if (device.Removed()) continue;
     const std::string name = device.GetDeviceName();
     listed.push_back(name);
     const TATASMART& smart = device.SmartList();
@@ -142,7 +141,6 @@ void LoadParamMonitorTree(TDeviceList& list, std::vector<TParamMonitorDevice>& t
 }
 
 size_t SaveParamMonitorTree(TDeviceList& list, std::span<const TParamMonitorDevice> tree) {
-  TDeviceListLockGuard listLock(list);
   size_t saved = 0;
   for (const TParamMonitorDevice& node : tree) {
     const bool found = WithDrive(list, node.Node.DeviceName, [&](TCustomDevice& device) {
@@ -162,16 +160,13 @@ size_t SaveParamMonitorTree(TDeviceList& list, std::span<const TParamMonitorDevi
 }
 
 bool ResetDeviceAttributeHistory(TDeviceList& list, const std::string& deviceName) {
-  TDeviceListLockGuard listLock(list);
   return WithDrive(list, deviceName, [](TCustomDevice& device) { ResetReference(device); });
 }
 
 void ResetAllAttributeHistories(TDeviceList& list) {
-  TDeviceListLockGuard listLock(list);
-  for (int i = 0; i < list.Count(); ++i) {
-    TCustomDevice& device = list.Items(i);
-    TDeviceLockGuard lock(device);
-    ResetReference(device);
+  for (const std::shared_ptr<TCustomDevice>& held : list.Drives()) {
+    TDeviceLockGuard lock(*held);
+    if (!held->Removed()) ResetReference(*held);
   }
 }
 

@@ -1,8 +1,6 @@
 #include "sim/SimChangeMonitor.h"
 
 #include <dirent.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
@@ -62,8 +60,8 @@ void TSimChangeMonitor::Start(TDeviceChangeCallback callback) {
     throw EKDError(
         Format("Simulation folder \"%s\": %s", FFolder.c_str(), SystemErrorText(errno).c_str()));
   }
-  TUniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!stop) throw ESystemCallError(errno);
+  TStopEvent stop;
+  if (!stop.Open()) throw ESystemCallError(errno);
   FInotify = std::move(inotify);
   FStopEvent = std::move(stop);
   FFolderWatch = watch;
@@ -84,12 +82,11 @@ void TSimChangeMonitor::Start(TDeviceChangeCallback callback) {
 
 void TSimChangeMonitor::Stop() noexcept {
   if (FThread.joinable()) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(FStopEvent.Get(), &one, sizeof one);
+    FStopEvent.Signal();
     FThread.join();
   }
   FInotify.Reset();
-  FStopEvent.Reset();
+  FStopEvent.Close();
   FEntryWatches.clear();
   FFolderWatch = -1;
   FCallback = nullptr;
@@ -113,17 +110,8 @@ void TSimChangeMonitor::UnwatchEntry(const std::string& name) {
 }
 
 void TSimChangeMonitor::Run() {
-  pollfd fds[2] = {{FInotify.Get(), POLLIN, 0}, {FStopEvent.Get(), POLLIN, 0}};
   alignas(inotify_event) std::array<char, 16 * 1024> buffer;
-  while (true) {
-    const int ready = ::poll(fds, 2, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents & (POLLERR | POLLNVAL)) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
+  while (FStopEvent.WaitReadable(FInotify.Get())) {
     const ssize_t n = ::read(FInotify.Get(), buffer.data(), buffer.size());
     if (n <= 0) continue;
     // The kernel hands whole events only; each is a header and a NUL-padded name.

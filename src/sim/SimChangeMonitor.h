@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "device_access/DeviceSystem.h"
+#include "foundation/StopEvent.h"
 #include "foundation/UniqueFd.h"
 
 namespace kd {
@@ -40,7 +41,7 @@ class TSimChangeMonitor final : public IDeviceChangeMonitor {
   std::string FFolder;
   TDeviceChangeCallback FCallback;
   TUniqueFd FInotify;
-  TUniqueFd FStopEvent;
+  TStopEvent FStopEvent;
   int FFolderWatch = -1;
   std::map<int, std::string> FEntryWatches;  // watch descriptor -> entry folder name
   std::thread FThread;

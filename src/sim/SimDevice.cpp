@@ -10,6 +10,7 @@
 #include "device_access/ATAPassThroughError.h"
 #include "device_access/SenseData.h"
 #include "device_access/SystemCallError.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/KDError.h"
 #include "sim/SimAtaWords.h"
 
@@ -126,22 +127,6 @@ TAtaErrorSense TranslateAtaError(uint8_t error) {
   if (error & 0x40) return {skMediumError, kAscUnrecoveredRead, 0x04};
   if (error & 0x10) return {skIllegalRequest, kAscLbaOutOfRange, 0x00};
   return {skAbortedCommand, kAscNone, 0x00};
-}
-
-uint32_t Be16(std::span<const uint8_t> b, size_t at) {
-  return (static_cast<uint32_t>(b[at]) << 8) | b[at + 1];
-}
-uint32_t Be32(std::span<const uint8_t> b, size_t at) {
-  return (static_cast<uint32_t>(b[at]) << 24) | (static_cast<uint32_t>(b[at + 1]) << 16) |
-         (static_cast<uint32_t>(b[at + 2]) << 8) | b[at + 3];
-}
-void PutBe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
-void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 // Copies a data-in answer into the caller's buffer: no more than the allocation length, the
@@ -700,9 +685,9 @@ struct TSimDevice::TImpl {
       case 0x25: {  // READ CAPACITY(10)
         if (!needs(10)) return InvalidField(0);
         std::vector<uint8_t> answer(8, 0);
-        PutBe32(answer, 0,
+        PutBE32(answer, 0,
                 static_cast<uint32_t>(std::min<uint64_t>(Drive.Sectors - 1, 0xFFFFFFFF)));
-        PutBe32(answer, 4, Drive.BlockSize);
+        PutBE32(answer, 4, Drive.BlockSize);
         return Good(DataIn(data, dir, answer, answer.size()));
       }
       case 0x9E: {  // SERVICE ACTION IN(16): READ CAPACITY(16)
@@ -710,10 +695,10 @@ struct TSimDevice::TImpl {
         if ((cdb[1] & 0x1F) != 0x10) return InvalidField(1);
         std::vector<uint8_t> answer(32, 0);
         const uint64_t last = Drive.Sectors - 1;
-        PutBe32(answer, 0, static_cast<uint32_t>(last >> 32));
-        PutBe32(answer, 4, static_cast<uint32_t>(last));
-        PutBe32(answer, 8, Drive.BlockSize);
-        return Good(DataIn(data, dir, answer, Be32(cdb, 10)));
+        PutBE32(answer, 0, static_cast<uint32_t>(last >> 32));
+        PutBE32(answer, 4, static_cast<uint32_t>(last));
+        PutBE32(answer, 8, Drive.BlockSize);
+        return Good(DataIn(data, dir, answer, GetBE32(cdb, 10)));
       }
       case 0x28:  // READ(10)
       case 0x2F:  // VERIFY(10)
@@ -736,7 +721,7 @@ struct TSimDevice::TImpl {
 
   TSCSIResult Inquiry(std::span<const uint8_t> cdb, TDataDirection dir,
                       std::span<uint8_t> data) const {
-    const size_t allocation = Be16(cdb, 3);
+    const size_t allocation = GetBE16(cdb, 3);
     if (cdb[1] & 0x02) return InvalidField(1);  // CmdDt
     if (!(cdb[1] & 0x01)) {
       if (cdb[2] != 0) return InvalidField(2);
@@ -804,8 +789,8 @@ struct TSimDevice::TImpl {
     const size_t descriptor = dbd ? 0 : 8;
     std::vector<uint8_t> answer(header + descriptor, 0);
     if (ten) {
-      PutBe16(answer, 0, static_cast<uint32_t>(answer.size() + pages.size() - 2));
-      PutBe16(answer, 6, static_cast<uint32_t>(descriptor));
+      PutBE16(answer, 0, static_cast<uint32_t>(answer.size() + pages.size() - 2));
+      PutBE16(answer, 6, static_cast<uint32_t>(descriptor));
     } else {
       answer[0] = static_cast<uint8_t>(std::min<size_t>(255, answer.size() + pages.size() - 1));
       answer[3] = static_cast<uint8_t>(descriptor);
@@ -815,11 +800,11 @@ struct TSimDevice::TImpl {
           Drive.OnAtaController()
               ? 0
               : static_cast<uint32_t>(std::min<uint64_t>(Drive.Sectors, 0xFFFFFFFF));
-      PutBe32(answer, header, blocks);
-      PutBe32(answer, header + 4, Drive.BlockSize & 0x00FFFFFF);  // density code 0
+      PutBE32(answer, header, blocks);
+      PutBE32(answer, header + 4, Drive.BlockSize & 0x00FFFFFF);  // density code 0
     }
     answer.insert(answer.end(), pages.begin(), pages.end());
-    const size_t allocation = ten ? Be16(cdb, 7) : cdb[4];
+    const size_t allocation = ten ? GetBE16(cdb, 7) : cdb[4];
     return Good(DataIn(data, dir, answer, allocation));
   }
 
@@ -829,16 +814,16 @@ struct TSimDevice::TImpl {
     const bool save = cdb[1] & 0x01;
     if (!pageFormat) return InvalidField(1);
     if (save && Drive.Ata) return InvalidField(1);  // ATA drives keep no saved pages
-    const size_t length = ten ? Be16(cdb, 7) : cdb[4];
+    const size_t length = ten ? GetBE16(cdb, 7) : cdb[4];
     if (length == 0) return Good();
     if (dir != ddToDevice || data.size() < length)
       return FixedSense(skIllegalRequest, kAscParameterListLength, 0);
     const std::span<const uint8_t> list(data.data(), length);
     const size_t header = ten ? 8 : 4;
     if (length < header) return FixedSense(skIllegalRequest, kAscParameterListLength, 0);
-    const size_t dataLength = ten ? Be16(list, 0) : list[0];
+    const size_t dataLength = ten ? GetBE16(list, 0) : list[0];
     if (dataLength != 0) return InvalidParameter(0);  // reserved in MODE SELECT
-    const size_t descriptors = ten ? Be16(list, 6) : list[3];
+    const size_t descriptors = ten ? GetBE16(list, 6) : list[3];
     if (descriptors != 0 && descriptors != 8) return InvalidParameter(ten ? 6 : 3);
     if (header + descriptors > length)
       return FixedSense(skIllegalRequest, kAscParameterListLength, 0);
@@ -883,12 +868,12 @@ struct TSimDevice::TImpl {
     if (cdb[1] & 0x03) return InvalidField(1);  // no saving of parameters, no PPC
     const uint8_t code = cdb[2] & 0x3F;
     if (cdb[3] != 0) return InvalidField(3);
-    const size_t allocation = Be16(cdb, 7);
+    const size_t allocation = GetBE16(cdb, 7);
     if (code == 0x00 && !Drive.LogPages.count(0x00)) {
       // The supported pages: page 00h itself and every page the drive keeps.
       std::vector<uint8_t> page{0x00, 0x00, 0x00, 0x00, 0x00};
       for (const auto& [c, p] : Drive.LogPages) page.push_back(c);
-      PutBe16(page, 2, static_cast<uint32_t>(page.size() - 4));
+      PutBE16(page, 2, static_cast<uint32_t>(page.size() - 4));
       return Good(DataIn(data, dir, page, allocation));
     }
     auto it = Drive.LogPages.find(code);
@@ -901,8 +886,8 @@ struct TSimDevice::TImpl {
                          TSimState& st, int64_t now, uint64_t& delay) const {
     const bool read = cdb[0] == 0x28;
     if (!read && (cdb[1] & 0x06)) return InvalidField(1);  // byte compare is not simulated
-    const uint64_t lba = Be32(cdb, 2);
-    const uint64_t count = Be16(cdb, 7);
+    const uint64_t lba = GetBE32(cdb, 2);
+    const uint64_t count = GetBE16(cdb, 7);
     if (lba + count > Drive.Sectors || (count == 0 && lba > Drive.Sectors))
       return FixedSense(skIllegalRequest, kAscLbaOutOfRange, 0);
     if (count == 0) return Good();
@@ -1047,7 +1032,7 @@ struct TSimDevice::TImpl {
         if (!expect(2, 0)) return InvalidField(2);
         announcedIn = cdb[1] == 0x10 && dir == ddFromDevice;
         directionByte = 1;
-        limit = Be16(cdb, 3);
+        limit = GetBE16(cdb, 3);
         r = {cdb[5], cdb[6], cdb[7], cdb[8], cdb[9], cdb[10], cdb[11]};
         break;
       case TSimBridge::Cypress:  // 24h 24h flag BEh blocks 00h F C L M H D X

@@ -18,6 +18,7 @@
 #include "device_access/SystemCallError.h"
 #include "device_access/UsbDescriptors.h"
 #include "foundation/KDError.h"
+#include "foundation/TextHelpers.h"
 #include "sim/SimChangeMonitor.h"
 #include "sim/SimDrive.h"
 
@@ -40,10 +41,6 @@ uint64_t Fnv1a64(std::string_view text) {
     h *= 0x100000001B3ull;
   }
   return h;
-}
-
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
 // The controller node of an entry: "/devices/sim/F", short enough that the disk below it fits an
@@ -89,19 +86,6 @@ uint32_t MaxTransferLength(TSimBus bus) {
       break;
   }
   return 32767u * 1024;
-}
-
-std::optional<TRegistryValue> StringValue(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  TRegistryValue value{REG_SZ, std::vector<uint8_t>(text.begin(), text.end())};
-  value.Data.push_back(0);
-  return value;
-}
-
-std::string JoinNames(const std::string& vendor, const std::string& product) {
-  if (vendor.empty()) return product;
-  if (product.empty()) return vendor;
-  return vendor + " " + product;
 }
 
 uint32_t Saturate32(uint64_t value) {

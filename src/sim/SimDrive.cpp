@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/ByteOrder.h"
 #include "foundation/KDError.h"
+#include "foundation/TextHelpers.h"
 #include "sim/SimAtaWords.h"
 #include "sim/SimIniFile.h"
 
@@ -41,10 +43,6 @@ class TFd {
  private:
   int Fd_;
 };
-
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
 
 std::vector<uint8_t> ReadAllFd(int fd, const std::string& what) {
   struct stat st {};
@@ -444,9 +442,7 @@ TSimAtaData ParseDriveBlob(std::span<const uint8_t> bytes) {
       const uint8_t c = bytes[at + static_cast<size_t>(i)];
       tag[i] = (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
     }
-    const size_t length = (static_cast<size_t>(bytes[at + 4]) << 24) |
-                          (static_cast<size_t>(bytes[at + 5]) << 16) |
-                          (static_cast<size_t>(bytes[at + 6]) << 8) | bytes[at + 7];
+    const size_t length = GetBE32(bytes, at + 4);
     const size_t from = at + 8;
     if (length > bytes.size() - from)
       throw EKDError(
@@ -471,9 +467,7 @@ TSimAtaData ParseDriveBlob(std::span<const uint8_t> bytes) {
       once(data.SmartStatusGood.has_value());
       if (length != 4)
         throw EKDError(Format("record SMST at offset %zu holds %zu bytes, not 4", at, length));
-      const uint32_t v = (static_cast<uint32_t>(bytes[from]) << 24) |
-                         (static_cast<uint32_t>(bytes[from + 1]) << 16) |
-                         (static_cast<uint32_t>(bytes[from + 2]) << 8) | bytes[from + 3];
+      const uint32_t v = GetBE32(bytes, from);
       if (v > 1) throw EKDError(Format("record SMST holds %u, not 0 or 1", v));
       data.SmartStatusGood = v == 1;
     }  // other tags belong to other tools and are skipped
@@ -578,7 +572,7 @@ void CheckLogPage(uint8_t code, std::span<const uint8_t> page) {
   if ((page[0] & 0x3F) != code)
     throw EKDError(Format("log page %02Xh: the page holds page code %02Xh", code, page[0] & 0x3F));
   if (page[0] & 0x40) throw EKDError(Format("log page %02Xh: subpages are not simulated", code));
-  const size_t length = (static_cast<size_t>(page[2]) << 8) | page[3];
+  const size_t length = GetBE16(page, 2);
   if (length + 4 != page.size())
     throw EKDError(Format("log page %02Xh: the page length says %zu bytes, the file has %zu", code,
                           length + 4, page.size()));

@@ -25,37 +25,22 @@ std::string NameOf(TCustomDevice& device) {
 TScanDrive::TScanDrive(TCustomDevice& device, TDeviceList* list)
     : FDevice(&device),
       FList(list),
-      FInstanceId(device.InstanceId()),
+      FHeld(list ? list->Hold(device) : nullptr),
       FDeviceName(NameOf(device)) {}
 
 void TScanDrive::Attach() {
   if (!FList) return;
-  TDeviceListLockGuard listLock(*FList);
-  TCustomDevice* device = FList->FindByName(FDeviceName);
-  if (!device) throw ESurfScanAbort("Device not found: " + FDeviceName);
-  FDevice = device;
-  FInstanceId = device->InstanceId();
-}
-
-bool TScanDrive::InList() const {
-  for (int i = 0; i < FList->Count(); ++i) {
-    const TCustomDevice& item = FList->Items(i);
-    if (&item == FDevice) return item.InstanceId() == FInstanceId;
-  }
-  return false;
+  FHeld = FList->Find(FDeviceName);
+  if (!FHeld) throw ESurfScanAbort("Device not found: " + FDeviceName);
+  FDevice = FHeld.get();
 }
 
 template <class TWork>
 void TScanDrive::WithDrive(TWork&& work) {
-  if (FList) {
-    TDeviceListLockGuard listLock(*FList);
-    if (!InList()) throw ESurfScanAbort("Device not found: " + FDeviceName);
-    TDeviceLockGuard lock(*FDevice);
-    work();
-  } else {
-    TDeviceLockGuard lock(*FDevice);
-    work();
-  }
+  if (FList && !FHeld) throw ESurfScanAbort("Device not found: " + FDeviceName);
+  TDeviceLockGuard lock(*FDevice);
+  if (FList && FDevice->Removed()) throw ESurfScanAbort("Device not found: " + FDeviceName);
+  work();
 }
 
 TScanGeometry TScanDrive::Geometry() {
@@ -73,11 +58,10 @@ void TScanDrive::Open() {
 }
 
 void TScanDrive::Close() {
-  try {
-    WithDrive([&] { FDevice->Close(); });
-  } catch (const ESurfScanAbort&) {
-    // gone, and its handle with it
-  }
+  // A drive the list has let go is still held here: its open count goes back all the same, so
+  // its handle is closed now rather than when the last reference goes.
+  if (FList && !FHeld) return;
+  FDevice->Close();
 }
 
 void TScanDrive::ScanBlock(TScanOperation operation, int64_t lba, uint32_t count,

@@ -1,23 +1,21 @@
 // How a surface scan reaches its drive.
 //
-// The scan keeps the drive object between blocks, but the device list may free a drive at any
-// time (the update thread drops a drive that was unplugged or can no longer be refreshed). So
-// every use goes the way of the views, with the list's lock taken first:
-//   0. at the start of each run (Attach), find the drive by its name: a drive that was unplugged
-//      and came back is a new object;
-//   1. lock the list; the drive must still be one of its items, with the instance identifier it
-//      had when it was found (a freed drive's address may have been reused);
-//   2. lock the drive, send the one command, unlock the drive;
-//   3. unlock the list.
-// A drive that has left the list raises ESurfScanAbort "Device not found: <name>", which ends the
-// run instead of failing every block that is left. Without a list (a drive owned by the caller)
-// steps 1 and 3 are skipped.
-//
-// Holding the list lock for one block keeps the drive alive for that block; other users of the
-// list wait at most one block, as users of the drive do.
+// The scan keeps the drive object between blocks, but the device list may let a drive go at
+// any time (the update thread drops a drive that was unplugged or can no longer be refreshed).
+//   0. at the start of each run (Attach), find the drive by its name and keep a reference to
+//      it: a drive that was unplugged and came back is a new object, and the reference keeps
+//      the found one alive for the whole run;
+//   1. for each command: lock the drive; a drive the list has let go is marked Removed (under
+//      this same lock), and raises ESurfScanAbort "Device not found: <name>", which ends the
+//      run instead of failing every block that is left;
+//   2. send the one command, unlock the drive.
+// The list's lock is never held across a command, so the views and the update thread never
+// wait for a block; users of the drive itself wait at most one block. Without a list (a drive
+// owned by the caller) there is no lookup and no Removed check.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -36,7 +34,8 @@ struct TScanGeometry {
 
 class TScanDrive {
  public:
-  // `device` is the drive, an item of `list` when there is one; neither is owned.
+  // `device` is the drive, an item of `list` when there is one; with a list the drive is held
+  // (shared with the list) from here on, else it is the caller's.
   TScanDrive(TCustomDevice& device, TDeviceList* list);
 
   // With a list: finds the drive by its name again, or raises ESurfScanAbort
@@ -45,8 +44,7 @@ class TScanDrive {
 
   // Raises "Device not initialized" for a drive that never was.
   TScanGeometry Geometry();
-  // The drive's counted open and close. Close does nothing once the drive has gone (its handle
-  // went with it).
+  // The drive's counted open and close. Close also closes a drive the list has let go.
   void Open();
   void Close();
   // Reads `count` sectors at `lba` into `buffer`, or verifies them; raises when the command
@@ -58,12 +56,25 @@ class TScanDrive {
  private:
   template <class TWork>
   void WithDrive(TWork&& work);
-  bool InList() const;
 
   TCustomDevice* FDevice;
   TDeviceList* const FList;
-  std::string FInstanceId;
+  // With a list: the drive given, then the one found by Attach, alive while it is held here;
+  // null when it was not (or no longer) an item of the list.
+  std::shared_ptr<TCustomDevice> FHeld;
   std::string FDeviceName;
+};
+
+// Keeps a scan's drive open for a scope: Open in the constructor, Close in the destructor.
+class TScanDriveOpenGuard {
+ public:
+  explicit TScanDriveOpenGuard(TScanDrive& drive) : FDrive(drive) { FDrive.Open(); }
+  ~TScanDriveOpenGuard() { FDrive.Close(); }
+  TScanDriveOpenGuard(const TScanDriveOpenGuard&) = delete;
+  TScanDriveOpenGuard& operator=(const TScanDriveOpenGuard&) = delete;
+
+ private:
+  TScanDrive& FDrive;
 };
 
 }  // namespace kd

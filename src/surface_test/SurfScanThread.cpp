@@ -24,14 +24,8 @@ void TKDSurfScanThread::BeforeRun() {
 }
 
 void TKDSurfScanThread::Run() {
-  Drive.Open();
-  try {
-    Engine.Run(Host);
-  } catch (...) {
-    Drive.Close();
-    throw;
-  }
-  Drive.Close();
+  TScanDriveOpenGuard open(Drive);
+  Engine.Run(Host);
 }
 
 void TKDSurfScanThread::AfterRun() {

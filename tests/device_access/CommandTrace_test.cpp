@@ -25,12 +25,13 @@ TEST(CommandTrace, EachCommandIsTracedBeforeItIsSent) {
         lines.emplace_back(line);
         sentBefore.push_back(state->Commands.size());
       });
-  auto previous = SetDeviceIo(std::move(traced));
-  std::vector<uint8_t> buffer(512);
-  SATReadIdentify(3, 1, atSAT, buffer);
-  ATAReadSMARTData(3, 0, atSMARTIoctl, buffer);
-  SCSIInquiry(3, buffer);
-  SetDeviceIo(std::move(previous));
+  {
+    TScopedDeviceIo installed(std::move(traced));
+    std::vector<uint8_t> buffer(512);
+    SATReadIdentify(3, 1, atSAT, buffer);
+    ATAReadSMARTData(3, 0, atSMARTIoctl, buffer);
+    SCSIInquiry(3, buffer);
+  }
 
   const std::vector<std::string> expected = {
       "CDB A1 08 0E 00 01 00 00 00 B0 EC 00 00",
@@ -95,14 +96,13 @@ TEST(CommandTrace, TheSwitchIsReadFromTheEnvironment) {
 TEST(CommandTrace, TheDefaultDeviceIoIsTracedWhenAsked) {
   ScopedEnv simulation("RODAR_SIMULATION", nullptr);
   ScopedEnv trace("RODAR_TRACE_COMMANDS", "1");
-  auto previous = SetDeviceIo(nullptr);
+  TScopedDeviceIo defaultIo(nullptr);
   const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   testing::internal::CaptureStderr();
   const std::string message = MessageOf([&] { ReadCapacity(fd); });
   const std::string traced = testing::internal::GetCapturedStderr();
   ::close(fd);
-  SetDeviceIo(std::move(previous));
   EXPECT_EQ(traced, "CDB 25 00 00 00 00 00 00 00 00 00\n");
   EXPECT_EQ(message,
             "Device capacity reading error; SCSI Command sending error; "

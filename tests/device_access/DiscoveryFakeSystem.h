@@ -118,15 +118,14 @@ class TInstalledFakeSystem {
   TInstalledFakeSystem() {
     auto fake = std::make_unique<TFakeDeviceSystem>();
     FFake = fake.get();
-    FPrevious = SetDeviceSystem(std::move(fake));
+    FInstalled.emplace(std::move(fake));
   }
-  ~TInstalledFakeSystem() { SetDeviceSystem(std::move(FPrevious)); }
   TFakeDeviceSystem& operator*() const { return *FFake; }
   TFakeDeviceSystem* operator->() const { return FFake; }
 
  private:
   TFakeDeviceSystem* FFake;
-  std::unique_ptr<IDeviceSystem> FPrevious;
+  std::optional<TScopedDeviceSystem> FInstalled;
 };
 
 }  // namespace kd::testing_support

@@ -98,8 +98,7 @@ class TRecordingFixture {
  public:
   TRecordingFixture()
       : state(std::make_shared<RecordingDeviceIo::TState>()),
-        previous_(SetDeviceIo(std::make_unique<RecordingDeviceIo>(state))) {}
-  ~TRecordingFixture() { SetDeviceIo(std::move(previous_)); }
+        FInstalled(std::make_unique<RecordingDeviceIo>(state)) {}
 
   const TRecordedCommand& Only() const {
     if (state->Commands.size() != 1) {
@@ -111,7 +110,7 @@ class TRecordingFixture {
   std::shared_ptr<RecordingDeviceIo::TState> state;
 
  private:
-  std::unique_ptr<IDeviceIo> previous_;
+  TScopedDeviceIo FInstalled;
 };
 
 // The message of the error f() raises, or "<no error>".

@@ -285,10 +285,9 @@ TEST(DeviceHealthFigures, PowerOnHoursOfASCSIDriveComeFromLogPage3EhAlone) {
 
 class DeviceCommands : public ::testing::Test {
  protected:
-  DeviceCommands() : State(std::make_shared<test::RecordingDeviceIo::TState>()) {
-    PreviousIo = SetDeviceIo(std::make_unique<test::RecordingDeviceIo>(State));
-  }
-  ~DeviceCommands() override { SetDeviceIo(std::move(PreviousIo)); }
+  DeviceCommands()
+      : State(std::make_shared<test::RecordingDeviceIo::TState>()),
+        InstalledIo(std::make_unique<test::RecordingDeviceIo>(State)) {}
 
   // The storage descriptor of the recording I/O's handle (7), with the given names and bus.
   void SetDescriptor(const std::string& vendor, const std::string& product, uint32_t bus) {
@@ -308,7 +307,7 @@ class DeviceCommands : public ::testing::Test {
   }
 
   std::shared_ptr<test::RecordingDeviceIo::TState> State;
-  std::unique_ptr<IDeviceIo> PreviousIo;
+  TScopedDeviceIo InstalledIo;
   testing_support::TInstalledFakeSystem System;
   TFieldDevice Device;
 };

@@ -26,19 +26,13 @@ namespace fs = std::filesystem;
 class TInstalledSimulation {
  public:
   explicit TInstalledSimulation(const std::string& folder)
-      : FWarnings(std::make_shared<TWarnings>()) {
-    auto warnings = FWarnings;
-    FPreviousSystem =
-        SetDeviceSystem(CreateSimulatedDeviceSystem(folder, [warnings](const std::string& message) {
-          std::lock_guard lock(warnings->Mutex);
-          warnings->Lines.push_back(message);
-        }));
-    FPreviousIo = SetDeviceIo(CreateSimulatedDeviceIo(folder));
-  }
-  ~TInstalledSimulation() {
-    SetDeviceIo(std::move(FPreviousIo));
-    SetDeviceSystem(std::move(FPreviousSystem));
-  }
+      : FWarnings(std::make_shared<TWarnings>()),
+        FSystem(CreateSimulatedDeviceSystem(folder,
+                                            [warnings = FWarnings](const std::string& message) {
+                                              std::lock_guard lock(warnings->Mutex);
+                                              warnings->Lines.push_back(message);
+                                            })),
+        FIo(CreateSimulatedDeviceIo(folder)) {}
   TInstalledSimulation(const TInstalledSimulation&) = delete;
   TInstalledSimulation& operator=(const TInstalledSimulation&) = delete;
 
@@ -53,8 +47,9 @@ class TInstalledSimulation {
     std::vector<std::string> Lines;
   };
   std::shared_ptr<TWarnings> FWarnings;
-  std::unique_ptr<IDeviceSystem> FPreviousSystem;
-  std::unique_ptr<IDeviceIo> FPreviousIo;
+  // Restored in the reverse order: the I/O first.
+  TScopedDeviceSystem FSystem;
+  TScopedDeviceIo FIo;
 };
 
 constexpr TAccessTypeMask Types(std::initializer_list<TDeviceAccessType> types) {

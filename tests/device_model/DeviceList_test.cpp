@@ -100,6 +100,11 @@ TEST(DeviceListOverSimulatedDrives, AVanishedEntryGoesAndAReturningOneKeepsItsOb
   TCustomDevice* first = &list.Items(0);
   TCustomDevice* third = &list.Items(2);
 
+  // A holder outside the list (a surface scan) keeps its drive alive by the reference.
+  const std::string name2 = list.Name(1);
+  const std::shared_ptr<TCustomDevice> held = list.Find(name2);
+  ASSERT_EQ(held.get(), &list.Items(1));
+
   // Gone between two updates: removed at the next one, the others keep their objects.
   const fs::path blob2 = folder.Path() / "Disk2.blob";
   fs::rename(blob2, folder.Path() / ".away");
@@ -107,6 +112,11 @@ TEST(DeviceListOverSimulatedDrives, AVanishedEntryGoesAndAReturningOneKeepsItsOb
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(&list.Items(0), first);
   EXPECT_EQ(&list.Items(1), third);
+  // The held drive is told it was let go, and still answers from its own fields.
+  EXPECT_TRUE(held->Removed());
+  EXPECT_FALSE(first->Removed());
+  EXPECT_EQ(held->GetDeviceName(), name2);
+  EXPECT_EQ(list.Find(name2), nullptr);
 
   // Back under the same identity: a new object, appended.
   fs::rename(folder.Path() / ".away", blob2);
@@ -171,10 +181,11 @@ TEST(DeviceListOverSimulatedDrives, TheDemoFolderWorksThroughTheEnvironmentVaria
     fs::copy(e.path(), folder.Path() / e.path().filename(), fs::copy_options::recursive);
   }
   ::setenv("RODAR_SIMULATION", folder.Str().c_str(), 1);
-  auto previousSystem = SetDeviceSystem(nullptr);
-  auto previousIo = SetDeviceIo(nullptr);
   std::vector<std::string> names;
   {
+    // The defaults the program would choose, with the variable set.
+    TScopedDeviceSystem defaultSystem(nullptr);
+    TScopedDeviceIo defaultIo(nullptr);
     TDeviceList list = MakeDiskList();
     list.Update();
     for (int i = 0; i < list.Count(); ++i) {
@@ -183,8 +194,6 @@ TEST(DeviceListOverSimulatedDrives, TheDemoFolderWorksThroughTheEnvironmentVaria
     }
   }
   ::unsetenv("RODAR_SIMULATION");
-  SetDeviceIo(std::move(previousIo));
-  SetDeviceSystem(std::move(previousSystem));
 
   EXPECT_EQ(names, (std::vector<std::string>{
                        "INTEL SSDSA2CW120G3 CVPR109301UZ120LGN | SATA | ATA PT; RODAR PT; SCSI PT",

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/TempDir.h"
 #include "monitor/ProgramInstance.h"
 
 extern char** environ;
@@ -28,20 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "rodar-instance-XXXXXX").string();
-    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-    Path = pattern + "/";
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(Path, ignored);
-  }
-  std::string Path;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
@@ -125,10 +112,10 @@ TEST(InstanceChild, Serve) {
 class ProgramInstance : public ::testing::Test {
  protected:
   void SetUp() override {
-    Runtime = Temp.Path + "run/";
+    Runtime = Temp.Path() + "run/";
     ASSERT_EQ(::mkdir(Runtime.c_str(), 0700), 0);
-    fs::create_directories(Temp.Path + "bin");
-    Log = Temp.Path + "log";
+    fs::create_directories(Temp.Path() + "bin");
+    Log = Temp.Path() + "log";
   }
   void TearDown() override {
     for (pid_t pid : Children) {
@@ -139,7 +126,7 @@ class ProgramInstance : public ::testing::Test {
   // A copy of `source` under the name `name`, started with `args` in its own session folder.
   pid_t StartCopy(const std::string& source, const std::string& name,
                   std::vector<std::string> args) {
-    const std::string copy = Temp.Path + "bin/" + name;
+    const std::string copy = Temp.Path() + "bin/" + name;
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
     fs::permissions(copy, fs::perms::owner_all);
     const pid_t pid = Spawn(copy, std::move(args),
@@ -154,7 +141,7 @@ class ProgramInstance : public ::testing::Test {
     return pid;
   }
 
-  TTempFolder Temp;
+  test::TTempDir Temp{"rodar-instance-"};
   std::string Runtime;
   std::string Log;
   std::vector<pid_t> Children;
@@ -170,13 +157,13 @@ TEST_F(ProgramInstance, OnlyOneHolderOfTheLockAtATime) {
   first.reset();
   EXPECT_NE(TInstanceLock::TryAcquire(Runtime, &held), nullptr);
   // A folder where no lock file can be made is not "another copy".
-  EXPECT_EQ(TInstanceLock::TryAcquire(Temp.Path + "missing/", &held), nullptr);
+  EXPECT_EQ(TInstanceLock::TryAcquire(Temp.Path() + "missing/", &held), nullptr);
   EXPECT_FALSE(held);
 }
 
 TEST_F(ProgramInstance, SessionFolderIsUsedOnlyWhenPrivate) {
   const std::string fallback = "/tmp/keldor-" + std::to_string(::geteuid()) + "/";
-  const std::string shared = Temp.Path + "shared";
+  const std::string shared = Temp.Path() + "shared";
   ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
   struct TCase {
@@ -258,7 +245,7 @@ TEST_F(ProgramInstance, CloseCommandEndsCopiesNamedRodarInAnyCaseAndLeavesOthers
 }
 
 TEST_F(ProgramInstance, OnlyTheExactRemoveCommandDeletesTheAutostartEntry) {
-  const std::string config = Temp.Path + "config";
+  const std::string config = Temp.Path() + "config";
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   const std::string entry = config + "/autostart/Keldor.desktop";
   ASSERT_EQ(AutostartEntryPaths().front(), entry);

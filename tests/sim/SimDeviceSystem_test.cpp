@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,15 +47,13 @@ const char* const kUsbIni =
 class SimDeviceSystem : public ::testing::Test {
  protected:
   void Install() {
-    PreviousSystem = SetDeviceSystem(CreateSimulatedDeviceSystem(
+    InstalledSystem.emplace(CreateSimulatedDeviceSystem(
         Folder.Str(), [this](const std::string& m) { Warnings.push_back(m); }));
-    PreviousIo = SetDeviceIo(CreateSimulatedDeviceIo(Folder.Str()));
+    InstalledIo.emplace(CreateSimulatedDeviceIo(Folder.Str()));
   }
   void TearDown() override {
-    if (PreviousIo || PreviousSystem) {
-      SetDeviceIo(std::move(PreviousIo));
-      SetDeviceSystem(std::move(PreviousSystem));
-    }
+    InstalledIo.reset();
+    InstalledSystem.reset();
   }
   std::vector<std::string> Disks() {
     return DeviceSystem().EnumerateInterfaces(dicDisk, 0).value_or(std::vector<std::string>{});
@@ -62,8 +61,8 @@ class SimDeviceSystem : public ::testing::Test {
 
   TTempFolder Folder;
   std::vector<std::string> Warnings;
-  std::unique_ptr<IDeviceSystem> PreviousSystem;
-  std::unique_ptr<IDeviceIo> PreviousIo;
+  std::optional<TScopedDeviceSystem> InstalledSystem;
+  std::optional<TScopedDeviceIo> InstalledIo;
 };
 
 TEST_F(SimDeviceSystem, EnumeratesTheEntriesThatLoadInNameOrderAndSaysEachBrokenOneOnce) {
@@ -279,9 +278,11 @@ TEST_F(SimDeviceSystem, VolumesBelongToTheirDriveByDeviceNumber) {
 TEST_F(SimDeviceSystem, TheProcessWideSystemIsTheSimulationWhenTheVariableIsSet) {
   Folder.AddCorpusBlob("SAMSUNG_HD501LJ--CR100-12", "Disk");
   ::setenv("RODAR_SIMULATION", Folder.Str().c_str(), 1);
-  auto previous = SetDeviceSystem(nullptr);
-  const auto disks = DeviceSystem().EnumerateInterfaces(dicDisk, 0);
-  SetDeviceSystem(std::move(previous));
+  std::optional<std::vector<std::string>> disks;
+  {
+    TScopedDeviceSystem defaultSystem(nullptr);
+    disks = DeviceSystem().EnumerateInterfaces(dicDisk, 0);
+  }
   ::unsetenv("RODAR_SIMULATION");
   EXPECT_EQ(disks, std::vector<std::string>{SimDiskInstanceId("Disk.blob")});
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/TempDir.h"
 #include "device_access/TransportTypes.h"
 #include "sim/SimDrive.h"
 
@@ -60,31 +61,23 @@ inline void AppendRecord(std::vector<uint8_t>& blob, const char* tag,
 // A temporary simulation folder, removed with everything in it.
 class TTempFolder {
  public:
-  TTempFolder() {
-    std::string templ = (fs::temp_directory_path() / "rodar-sim-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) std::abort();
-    Path_ = templ;
-  }
-  ~TTempFolder() {
-    std::error_code ec;
-    fs::remove_all(Path_, ec);
-  }
+  TTempFolder() = default;
   TTempFolder(const TTempFolder&) = delete;
   TTempFolder& operator=(const TTempFolder&) = delete;
 
-  const fs::path& Path() const { return Path_; }
-  std::string Str() const { return Path_.string(); }
+  const fs::path& Path() const { return FPath; }
+  std::string Str() const { return FPath.string(); }
 
   // <folder>/NAME.blob copied from a recorded drive.
   std::string AddCorpusBlob(const std::string& corpusName, const std::string& name) const {
-    fs::copy_file(CorpusDir() / corpusName, Path_ / (name + ".blob"));
-    return (Path_ / (name + ".blob")).string();
+    fs::copy_file(CorpusDir() / corpusName, FPath / (name + ".blob"));
+    return (FPath / (name + ".blob")).string();
   }
 
   // <folder>/NAME/ with drive.ini and, from a recorded drive, the three ATA data files.
   std::string AddIniDrive(const std::string& name, const std::string& ini,
                           const std::string& corpusName = "") const {
-    const fs::path dir = Path_ / name;
+    const fs::path dir = FPath / name;
     fs::create_directory(dir);
     WriteText(dir / "drive.ini", ini);
     if (!corpusName.empty()) {
@@ -100,7 +93,8 @@ class TTempFolder {
   }
 
  private:
-  fs::path Path_;
+  test::TTempDir FDir{"rodar-sim-"};
+  fs::path FPath = FDir.Folder();
 };
 
 // ---- pass-through CDBs, from the bridge command table

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "device_access/Transport.h"
 #include "foundation/KDError.h"
 #include "sim/SimDeviceIo.h"
@@ -16,10 +18,10 @@ using namespace simtest;
 class SimTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Previous_ = SetDeviceIo(CreateSimulatedDeviceIo(
+    FInstalled.emplace(CreateSimulatedDeviceIo(
         Folder.Str(), TSimEnvironment{[this] { return Now; }, [](uint64_t) {}}));
   }
-  void TearDown() override { SetDeviceIo(std::move(Previous_)); }
+  void TearDown() override { FInstalled.reset(); }
 
   static std::string ErrorOf(const std::function<void()>& f) {
     try {
@@ -34,7 +36,7 @@ class SimTransportTest : public ::testing::Test {
   int64_t Now = 1'700'000'000'000;
 
  private:
-  std::unique_ptr<IDeviceIo> Previous_;
+  std::optional<TScopedDeviceIo> FInstalled;
 };
 
 TEST_F(SimTransportTest, AtaOperationsReadTheRecordedPagesOverEveryTypeTheDiskHas) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,14 +99,11 @@ class TScanDrives {
     Simulation = std::make_unique<devtest::TInstalledSimulation>(Folder.Str());
     auto io = std::make_unique<TRecordingIo>(CreateSimulatedDeviceIo(Folder.Str()));
     Io = io.get();
-    PreviousIo = SetDeviceIo(std::move(io));
+    InstalledIo.emplace(std::move(io));
     List = std::make_unique<TDeviceList>(DeviceFactory<TCustomDevice>(), ClassBit(dicDisk), 0);
     List->Update();
   }
-  ~TScanDrives() {
-    List.reset();
-    SetDeviceIo(std::move(PreviousIo));
-  }
+  ~TScanDrives() { List.reset(); }
   TScanDrives(const TScanDrives&) = delete;
   TScanDrives& operator=(const TScanDrives&) = delete;
 
@@ -117,7 +115,7 @@ class TScanDrives {
   std::unique_ptr<TDeviceList> List;
 
  private:
-  std::unique_ptr<IDeviceIo> PreviousIo;
+  std::optional<TScopedDeviceIo> InstalledIo;
 };
 
 }  // namespace kd::scantest

@@ -1,10 +1,12 @@
 #include "monitor/qt/ProgramDriveMonitor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 #include "device_access/DeviceSystem.h"
 #include "device_model/DeviceList.h"
+#include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 #include "monitor/UpdateDevicesThread.h"
 
@@ -21,7 +23,8 @@ class TProgramDriveMonitor final : public IDriveMonitor, private IDeviceListUpda
   TDeviceList* List() override { return &FList; }
 
   std::vector<TDriveSnapshot> Snapshot(TKDIniFile& settings) override {
-    return SnapshotDrives(FList, settings);
+    FLastSnapshot = SnapshotDrives(FList, settings, FLastSnapshot);
+    return FLastSnapshot;
   }
 
   void WatchChanges(std::function<void()> changed) override {
@@ -46,21 +49,36 @@ class TProgramDriveMonitor final : public IDriveMonitor, private IDeviceListUpda
 
   TDeviceList FList;
   std::unique_ptr<IDeviceChangeMonitor> Watcher;
+  std::vector<TDriveSnapshot> FLastSnapshot;
 };
 
 }  // namespace
 
-std::vector<TDriveSnapshot> SnapshotDrives(TDeviceList& list, TKDIniFile& settings) {
+std::vector<TDriveSnapshot> SnapshotDrives(TDeviceList& list, TKDIniFile& settings,
+                                           const std::vector<TDriveSnapshot>& previous) {
   std::vector<TDriveSnapshot> drives;
-  TDeviceListLockGuard listLock(list);
-  drives.reserve(static_cast<size_t>(list.Count()));
-  for (int i = 0; i < list.Count(); ++i) {
-    auto* device = dynamic_cast<TKDDevice*>(&list.Items(i));
+  const std::vector<std::shared_ptr<TCustomDevice>> held = list.Drives();
+  drives.reserve(held.size());
+  for (const std::shared_ptr<TCustomDevice>& item : held) {
+    auto* device = dynamic_cast<TKDDevice*>(item.get());
     if (!device) continue;
+    const bool locked = device->TryLock(kShownDeviceWaitMs);
+    if (!locked) {
+      const auto last = std::find_if(previous.begin(), previous.end(),
+                                     [&](const TDriveSnapshot& d) { return d.Binding == device; });
+      if (last != previous.end()) {
+        drives.push_back(*last);
+        continue;
+      }
+    }
     TDriveSnapshot drive;
     drive.Binding = device;
     try {
-      TDeviceLockGuard lock(*device);
+      if (!locked) device->Lock();  // never shown yet: nothing to keep, so it is waited for
+      struct TUnlock {
+        TKDDevice* Device;
+        ~TUnlock() { Device->Unlock(); }
+      } unlock{device};
       drive.DeviceName = device->GetDeviceName();
       drive.State = static_cast<uint8_t>(device->GetState(&settings));
       drive.Temperature = device->GetTemperature();

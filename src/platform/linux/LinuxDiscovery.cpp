@@ -13,6 +13,7 @@
 #include "device_access/RegistryFormat.h"
 #include "device_access/UsbDescriptors.h"
 #include "foundation/KDError.h"
+#include "foundation/TextHelpers.h"
 #include "platform/linux/LinuxVolumes.h"
 #include "platform/linux/Sysfs.h"
 #include "platform/linux/Udev.h"
@@ -30,10 +31,6 @@ constexpr std::string_view kDevicesRoot = "/devices";
 constexpr size_t kDescriptorsLimit = 1 << 20;
 // A VPD page: a 4-byte header and at most 65535 bytes.
 constexpr size_t kVpdLimit = 4 + 65535;
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
@@ -112,19 +109,6 @@ bool IsVirtualDiskName(std::string_view name) {
 
 std::string TrimmedAttribute(const std::string& path) {
   return sysfs::Trim(sysfs::ReadAttribute(path).value_or(""));
-}
-
-std::optional<TRegistryValue> StringValue(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  TRegistryValue value{REG_SZ, std::vector<uint8_t>(text.begin(), text.end())};
-  value.Data.push_back(0);
-  return value;
-}
-
-std::string JoinNames(const std::string& vendor, const std::string& product) {
-  if (vendor.empty()) return product;
-  if (product.empty()) return vendor;
-  return vendor + " " + product;
 }
 
 [[noreturn]] void RaiseNoDevice() {

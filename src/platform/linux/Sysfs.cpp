@@ -10,15 +10,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "foundation/UniqueFd.h"
+
 namespace kd::sysfs {
 
-void TFileDescriptor::Reset() noexcept {
-  if (FFd >= 0) ::close(FFd);
-  FFd = -1;
-}
-
 std::optional<std::string> ReadFileAt(int dirfd, const std::string& name, size_t limit) {
-  TFileDescriptor fd(::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  TUniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.Valid()) return std::nullopt;
   std::string data;
   char buffer[4096];

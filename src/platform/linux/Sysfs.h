@@ -12,36 +12,6 @@
 
 namespace kd::sysfs {
 
-// An owned file descriptor, closed on destruction.
-class TFileDescriptor {
- public:
-  TFileDescriptor() = default;
-  explicit TFileDescriptor(int fd) : FFd(fd) {}
-  ~TFileDescriptor() { Reset(); }
-  TFileDescriptor(TFileDescriptor&& other) noexcept : FFd(other.Release()) {}
-  TFileDescriptor& operator=(TFileDescriptor&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      FFd = other.Release();
-    }
-    return *this;
-  }
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-
-  int Get() const { return FFd; }
-  bool Valid() const { return FFd >= 0; }
-  int Release() {
-    const int fd = FFd;
-    FFd = -1;
-    return fd;
-  }
-  void Reset() noexcept;
-
- private:
-  int FFd = -1;
-};
-
 // Largest attribute read by default; sysfs text attributes are at most a page.
 constexpr size_t kAttributeLimit = 4096;
 

@@ -1,7 +1,5 @@
 #include "platform/linux/UdevMonitor.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,8 +48,7 @@ void TUdevMonitor::Start(TDeviceChangeCallback callback) {
     FMonitor.reset();
     RaiseSystemError(-rc);
   }
-  FStopEvent = sysfs::TFileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!FStopEvent.Valid()) {
+  if (!FStopEvent.Open()) {
     const int error = errno;
     FMonitor.reset();
     RaiseSystemError(error);
@@ -62,28 +59,17 @@ void TUdevMonitor::Start(TDeviceChangeCallback callback) {
 
 void TUdevMonitor::Stop() noexcept {
   if (FThread.joinable()) {
-    const uint64_t one = 1;
-    // The eventfd counter cannot overflow with one write; the thread wakes either way.
-    [[maybe_unused]] const ssize_t written = ::write(FStopEvent.Get(), &one, sizeof one);
+    FStopEvent.Signal();
     FThread.join();
   }
   FMonitor.reset();
   FUdev.reset();
-  FStopEvent.Reset();
+  FStopEvent.Close();
   FCallback = nullptr;
 }
 
 void TUdevMonitor::Run() {
-  pollfd fds[2] = {{udev_monitor_get_fd(FMonitor.get()), POLLIN, 0}, {FStopEvent.Get(), POLLIN, 0}};
-  while (true) {
-    const int ready = ::poll(fds, 2, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents & (POLLERR | POLLNVAL)) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
+  while (FStopEvent.WaitReadable(udev_monitor_get_fd(FMonitor.get()))) {
     TUdevDevicePtr device(udev_monitor_receive_device(FMonitor.get()));
     if (!device) continue;
     const char* action = udev_device_get_action(device.get());

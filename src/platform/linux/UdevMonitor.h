@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "device_access/DeviceSystem.h"
+#include "foundation/StopEvent.h"
 #include "platform/linux/Sysfs.h"
 #include "platform/linux/Udev.h"
 
@@ -41,7 +42,7 @@ class TUdevMonitor final : public IDeviceChangeMonitor {
   TDeviceChangeCallback FCallback;
   TUdevPtr FUdev;
   TUdevMonitorPtr FMonitor;
-  sysfs::TFileDescriptor FStopEvent;  // an eventfd that wakes the thread to end
+  TStopEvent FStopEvent;  // an eventfd that wakes the thread to end
   std::thread FThread;
 };
 

@@ -17,7 +17,6 @@
 #include "foundation/KDError.h"
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
-#include "monitor/DeviceLookup.h"
 #include "surface_test/qt/FixedMap.h"
 #include "surface_test/qt/SurfTestOptions.h"
 
@@ -74,15 +73,25 @@ TfrmSurfaceTest::TfrmSurfaceTest(std::string deviceName) : TKDDeviceForm(std::mo
   BuildControls();
 
   try {
-    WithLockedDevice<TCustomDevice>(Devices, DeviceName, [&](TCustomDevice& device) {
+    // The scan thread shares the drive with the list; it is made after the drive's lock is
+    // released, since it looks the drive up in the list (whose lock is never taken under a
+    // drive's).
+    const std::shared_ptr<TCustomDevice> device = Devices ? Devices->Find(DeviceName) : nullptr;
+    uint32_t lastLBA = 0;
+    bool found = false;
+    if (device) {
+      TDeviceLockGuard lock(*device);
+      found = !device->Removed();
       // The last LBA in 32 bits: a drive of FFFFFFFFh + 1 sectors reads as sector count 0, and
       // 0 - 1 is its last LBA again.
-      const uint32_t lastLBA = device.GetSectorCount() - 1u;
-      FScanThread = std::make_unique<TKDSurfScanThread>(device, this, Devices);
+      if (found) lastLBA = device->GetSectorCount() - 1u;
+    }
+    if (found) {
+      FScanThread = std::make_unique<TKDSurfScanThread>(*device, this, Devices);
       FScanThread->Start();
       Options = TSurfScanOptions();
       Options.MaxLBA = Options.EndLBA = lastLBA;
-    });
+    }
   } catch (const std::exception&) {
     FScanThread.reset();  // a drive that cannot say its size cannot be scanned
   }

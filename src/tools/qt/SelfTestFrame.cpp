@@ -2,6 +2,7 @@
 
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
+#include "gui/QtText.h"
 #include "tools/SelfTestActions.h"
 
 namespace kd {
@@ -10,10 +11,6 @@ namespace {
 
 constexpr const char* kSection = "SELF_TEST FRAME";
 constexpr int kMargin = 32;
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 

@@ -65,15 +65,20 @@ TfrmDeviceBarFrame::TfrmDeviceBarFrame(QWidget* owner, std::string deviceName)
   for (const TDevicePage* page : pages) {
     if (page->Id == WM_SHOW_IDENTIFY) AddButton(page->Id, page->CaptionKey)->setText("Identify");
   }
-  // Which other pages the drive offers is decided now, once, by what could be read from it.
+  AddOfferedButtons();
+}
+
+void TfrmDeviceBarFrame::AddOfferedButtons() {
+  const std::vector<const TDevicePage*> pages = DeviceBarPages();
   std::vector<const TDevicePage*> offered;
-  const bool found = WithLockedDevice<TKDDevice>(Devices, DeviceName, [&](TKDDevice& drive) {
+  const TShownDevice shown = WithShownDevice<TKDDevice>(Devices, DeviceName, [&](TKDDevice& drive) {
     for (const TDevicePage* page : pages) {
       if (page->Id == WM_SHOW_IDENTIFY) continue;
       if (!page->Offered || page->Offered(drive)) offered.push_back(page);
     }
   });
-  if (!found) return;
+  if (shown == TShownDevice::Busy) ReadAgainLater([this] { AddOfferedButtons(); });
+  if (shown != TShownDevice::Done) return;
   for (const TDevicePage* page : offered) AddButton(page->Id, page->CaptionKey);
   if (SurfaceTestWindow().Create) AddButton(WM_SHOW_SURFACE_TEST, kSurfaceTestCaptionKey);
   UpdateView();

@@ -53,6 +53,11 @@ class TfrmDeviceBarFrame : public TKDDeviceFrame {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // The buttons of the pages the drive offers after identify, decided once by what could be
+  // read from it; again a moment later while another thread holds the drive.
+  void AddOfferedButtons();
 };
 
 class TDeviceBarItem : public QWidget {

@@ -6,18 +6,11 @@
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
 #include "gui/PageReports.h"
+#include "gui/QtText.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 
 namespace kd {
-
-namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-}  // namespace
 
 TfrmIdentify::TfrmIdentify(QWidget* owner, std::string deviceName)
     : TKDTreeFrame(owner, std::move(deviceName)) {
@@ -42,15 +35,18 @@ void TfrmIdentify::UpdateView() {
   TKDTreeFrame::UpdateView();
   const std::string language = CurrentLanguageFileName();
   if (language == BuiltForLanguage) return;
-  BuildTree();
-  BuiltForLanguage = language;
+  if (BuildTree()) BuiltForLanguage = language;
 }
 
-void TfrmIdentify::BuildTree() {
-  Model->Clear();
+bool TfrmIdentify::BuildTree() {
   TTaggedLines lines;
-  WithLockedDevice<TKDDevice>(Devices, DeviceName,
-                              [&](TKDDevice& drive) { lines = drive.GetIdentifyLines(); });
+  if (WithShownDevice<TKDDevice>(Devices, DeviceName, [&](TKDDevice& drive) {
+        lines = drive.GetIdentifyLines();
+      }) == TShownDevice::Busy) {
+    ReadAgainLater([this] { UpdateView(); });
+    return false;  // what the tree shows stays until the drive is free
+  }
+  Model->Clear();
   TKDTreeNode* root = &Model->Root();
   TKDTreeNode* group = root;
   TKDTreeNode* subgroup = root;
@@ -97,6 +93,7 @@ void TfrmIdentify::BuildTree() {
     }
   }
   if (firstGroup) vstStringTree->expand(Model->IndexOf(firstGroup));
+  return true;
 }
 
 QString TfrmIdentify::GetText(const TKDTreeNode& node, int column) const {

@@ -24,7 +24,8 @@ class TfrmIdentify : public TKDTreeFrame {
   TfrmIdentify(QWidget* owner, std::string deviceName);
 
   void UpdateView() override;
-  void BuildTree();
+  // False, with the tree as it was, while another thread holds the drive.
+  bool BuildTree();
 
   QString GetText(const TKDTreeNode& node, int column) const override;
   QIcon GetImage(const TKDTreeNode& node, int column) const override;

@@ -10,16 +10,13 @@
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
 #include "gui/PageReports.h"
+#include "gui/QtText.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 
 namespace kd {
 
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Cuts a UTF-8 text to at most `limit` characters.
 std::string Cut(const std::string& text, size_t limit) {
@@ -62,7 +59,7 @@ TfrmLogSense::TfrmLogSense(QWidget* owner, std::string deviceName)
 
 void TfrmLogSense::UpdateView() {
   TKDTreeFrame::UpdateView();
-  WithLockedDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
+  const auto shown = WithShownDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
     Model->SetColumnCaption(colName,
                             Q(LangString(*Language, lng::kLogSenseFrame, "LNG_PARAMETER_NAME")));
     const TTaggedLines lines = drive.GetLogSenseLines();
@@ -101,6 +98,7 @@ void TfrmLogSense::UpdateView() {
       }
     }
   });
+  if (shown == TShownDevice::Busy) ReadAgainLater([this] { UpdateView(); });
   Model->AllChanged();
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/LanguageTables.h"
 #include "foundation/ProgramFiles.h"
 #include "gui/Messages.h"
+#include "gui/QtText.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 #include "views/qt/OverviewText.h"
@@ -118,10 +119,6 @@ constexpr int kInfoBoxWidth = 273;
 constexpr int kLabelLeft = 8;
 constexpr int kGeneralBoxTop = 32;
 
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 }  // namespace
 
 TfrmMainDeviceFrame::TfrmMainDeviceFrame(QWidget* owner, std::string deviceName)
@@ -223,7 +220,7 @@ const char* TfrmMainDeviceFrame::StatusTextKey(int state) {
 
 void TfrmMainDeviceFrame::UpdateView() {
   TKDDeviceFrame::UpdateView();
-  WithLockedDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
+  const auto shown = WithShownDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
     const TWordOf word = [this](const std::string& key) {
       return LangString(*Language, lng::kMainDeviceFrame, key);
     };
@@ -274,6 +271,7 @@ void TfrmMainDeviceFrame::UpdateView() {
     imgHDDStatus->setPixmap(
         pixmap.scaled(imgHDDStatus->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
   });
+  if (shown == TShownDevice::Busy) ReadAgainLater([this] { UpdateView(); });
 }
 
 }  // namespace kd

@@ -18,6 +18,7 @@
 #include "gui/About.h"
 #include "gui/Messages.h"
 #include "gui/PageReports.h"
+#include "gui/QtText.h"
 #include "gui/Wait.h"
 #include "monitor/KDDevice.h"
 #include "monitor/qt/HideForm.h"
@@ -42,10 +43,6 @@ constexpr int kTagAbout = 2;
 constexpr int kTagMinimize = 4;
 constexpr int kTagShowHelp = 6;
 constexpr int kTagShowReport = 8;
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 QPixmap DrawButtonImage(int index) {
   constexpr int kSize = 25;
@@ -204,7 +201,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner) : TKDBaseForm(owner) {
   CurrentPage = TKDBaseFrame::CreateInParent<TfrmWait>(spnlMainDevicePanel, this);
   CurrentPageMessage = 0;
   setWindowTitle(Q(TApplicationAbout().GetTitle()));
-  SelectedDevice_.clear();
+  FSelectedDevice.clear();
   UpdateView();
 }
 
@@ -290,17 +287,19 @@ void TfrmMainForm::ApplyTexts() {
 
 void TfrmMainForm::SyncDeviceBar() {
   if (!Devices) return;
-  TDeviceListLockGuard listLock(*Devices);
+  // The names the list keeps, copied under its lock; no drive lock, which a scan or a refresh
+  // may hold for long. The bar items made below read their drives after the list is unlocked.
+  std::vector<std::string> names;
+  {
+    TDeviceListLockGuard listLock(*Devices);
+    for (int i = 0; i < Devices->Count(); ++i) {
+      if (!Devices->Name(i).empty()) names.push_back(Devices->Name(i));
+    }
+  }
   if (CurrentPage && qobject_cast<TfrmWait*>(CurrentPage.data()) && Devices->Updated()) {
     delete CurrentPage.data();
     CurrentPage = nullptr;
     CurrentPageMessage = 0;
-  }
-  std::vector<std::string> names;
-  for (int i = 0; i < Devices->Count(); ++i) {
-    TCustomDevice& drive = Devices->Items(i);
-    TDeviceLockGuard driveLock(drive);
-    names.push_back(drive.GetDeviceName());
   }
   for (const std::string& name : names) {
     bool present = false;
@@ -334,14 +333,11 @@ void TfrmMainForm::TitleClick(TDeviceBarItem& item) {
 
 void TfrmMainForm::SelectDevice(const std::string& deviceName) {
   if (!Devices) {
-    SelectedDevice_ = deviceName;
+    FSelectedDevice = deviceName;
     return;
   }
-  TDeviceListLockGuard listLock(*Devices);
-  SelectedDevice_ = deviceName;
-  TCustomDevice* drive = Devices->FindByName(deviceName);
-  if (!drive) return;
-  TDeviceLockGuard driveLock(*drive);
+  FSelectedDevice = deviceName;
+  if (!Devices->Find(deviceName)) return;
   for (int i = 0; i < sfbDevices->Count(); ++i) {
     if (sfbDevices->Item(i).Caption() == deviceName) {
       TitleClick(sfbDevices->Item(i));

@@ -44,7 +44,7 @@ class TfrmMainForm : public TKDBaseForm, public IMainWindow {
 
   // IMainWindow: shows the drive's overview, puts the marker on its item and closes every item.
   void SelectDevice(const std::string& deviceName) override;
-  std::string SelectedDevice() const override { return SelectedDevice_; }
+  std::string SelectedDevice() const override { return FSelectedDevice; }
 
   // Shows the page of `message` for the drive, unless that very page is already shown.
   void ShowPage(uint32_t message, const std::string& deviceName);
@@ -89,7 +89,7 @@ class TfrmMainForm : public TKDBaseForm, public IMainWindow {
   void TitleClick(TDeviceBarItem& item);
   QToolButton* MakeButton(int tag, int left);
   void PlaceButtons();
-  std::string SelectedDevice_;
+  std::string FSelectedDevice;
 };
 
 // The ten pictures of the top buttons (25 x 25): image tag normally, tag + 1 under the pointer.

@@ -14,6 +14,7 @@
 #include "gui/BroadcastReload.h"
 #include "gui/Messages.h"
 #include "gui/PageReports.h"
+#include "gui/QtText.h"
 #include "gui/Questions.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
@@ -23,10 +24,6 @@
 namespace kd {
 
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::string NumberText(int64_t value, bool hexMode) {
   if (hexMode) return Format("%.2" PRIX64, static_cast<uint64_t>(value));
@@ -96,7 +93,7 @@ void TfrmSMART::UpdateView() {
   Model->SetColumnCaption(colThreshold, text("LNG_THRESHOLD"));
   Model->SetColumnCaption(colBars, text("LNG_VALUE_THRESH"));
 
-  WithLockedDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
+  const auto shown = WithShownDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
     const TTaggedLines lines = drive.GetSmartLines();
     // The reference values come from the drive's device file, read once for the whole table.
     // Without a device file every reference is the current number: no markers.
@@ -157,6 +154,7 @@ void TfrmSMART::UpdateView() {
       }
     }
   });
+  if (shown == TShownDevice::Busy) ReadAgainLater([this] { UpdateView(); });
   Model->AllChanged();
 }
 

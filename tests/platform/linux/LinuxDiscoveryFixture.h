@@ -106,11 +106,10 @@ class TSysfsCopy {
 class TInstalledLinuxSystem {
  public:
   explicit TInstalledLinuxSystem(TLinuxDiscoveryOptions options)
-      : FPrevious(SetDeviceSystem(std::make_unique<TLinuxDeviceSystem>(std::move(options)))) {}
-  ~TInstalledLinuxSystem() { SetDeviceSystem(std::move(FPrevious)); }
+      : FInstalled(std::make_unique<TLinuxDeviceSystem>(std::move(options))) {}
 
  private:
-  std::unique_ptr<IDeviceSystem> FPrevious;
+  TScopedDeviceSystem FInstalled;
 };
 
 }  // namespace kd::testing_support
