@@ -386,8 +386,9 @@ struct TSimDevice::TImpl {
           case 0xD9:  // DISABLE OPERATIONS
             st.SmartEnabled = 0;
             return res;
-          case 0xD0: {  // READ DATA
+          case 0xD0: {  // READ DATA: the drive spins up to collect its attributes
             if (!Drive.Ata->SmartData) return abort();
+            MediaAccess(st, now);
             TSimSector s;
             BuildSmartData(st, now, s);
             return sector(s);
@@ -570,6 +571,9 @@ struct TSimDevice::TImpl {
       case 0x28:  // READ(10)
       case 0x2F:  // VERIFY(10)
         return needs(10) ? ReadVerify(cdb, dir, data, st, now, delay) : InvalidField(0);
+      case 0x88:  // READ(16)
+      case 0x8F:  // VERIFY(16)
+        return needs(16) ? ReadVerify(cdb, dir, data, st, now, delay) : InvalidField(0);
       case 0x35:  // SYNCHRONIZE CACHE(10)
         return needs(10) ? Good() : InvalidField(0);
       case 0x4D:  // LOG SENSE: SCSI targets that keep log pages
@@ -748,13 +752,15 @@ struct TSimDevice::TImpl {
     return Good(DataIn(data, dir, it->second, allocation));
   }
 
-  // READ(10) and VERIFY(10) over the medium.
+  // READ(10), VERIFY(10), READ(16) and VERIFY(16) over the medium.
   TSCSIResult ReadVerify(std::span<const uint8_t> cdb, TDataDirection dir, std::span<uint8_t> data,
                          TSimState& st, int64_t now, uint64_t& delay) const {
-    const bool read = cdb[0] == 0x28;
+    const bool read = cdb[0] == 0x28 || cdb[0] == 0x88;
+    const bool sixteen = cdb[0] == 0x88 || cdb[0] == 0x8F;
     if (!read && (cdb[1] & 0x06)) return InvalidField(1);  // byte compare is not simulated
-    const uint64_t lba = Be32(cdb, 2);
-    const uint64_t count = Be16(cdb, 7);
+    const uint64_t lba =
+        sixteen ? (uint64_t{Be32(cdb, 2)} << 32) | Be32(cdb, 6) : uint64_t{Be32(cdb, 2)};
+    const uint64_t count = sixteen ? Be32(cdb, 10) : Be16(cdb, 7);
     if (lba + count > Drive.Sectors || (count == 0 && lba > Drive.Sectors))
       return FixedSense(skIllegalRequest, kAscLbaOutOfRange, 0);
     if (count == 0) return Good();

@@ -75,9 +75,7 @@ TfrmSurfaceTest::TfrmSurfaceTest(std::string deviceName) : TKDDeviceForm(std::mo
 
   try {
     WithLockedDevice<TCustomDevice>(Devices, DeviceName, [&](TCustomDevice& device) {
-      // The last LBA in 32 bits: a drive of FFFFFFFFh + 1 sectors reads as sector count 0, and
-      // 0 - 1 is its last LBA again.
-      const uint32_t lastLBA = device.GetSectorCount() - 1u;
+      const int64_t lastLBA = static_cast<int64_t>(device.GetSectorCount()) - 1;
       FScanThread = std::make_unique<TKDSurfScanThread>(device, this, Devices);
       FScanThread->Start();
       Options = TSurfScanOptions();

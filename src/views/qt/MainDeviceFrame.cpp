@@ -235,6 +235,7 @@ void TfrmMainDeviceFrame::UpdateView() {
     source.SerialNumber = drive.GetSerialNumber();
     source.Revision = drive.GetRevision();
     source.SectorCount = drive.GetSectorCount();
+    source.BlockSize = drive.GetBlockSize();
     source.VolumesValid = drive.Volumes().Valid();
     for (int i = 0; i < drive.Volumes().Count(); ++i) {
       const TVolumeRecord& v = drive.Volumes().Items(i);
