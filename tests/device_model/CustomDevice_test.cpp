@@ -14,6 +14,7 @@
 #include "device_access/RecordingDeviceIo.h"
 #include "device_model/DeviceListSimFolder.h"
 #include "foundation/KDError.h"
+#include "report/IdentifyLines.h"
 
 namespace kd {
 namespace {
@@ -655,6 +656,42 @@ TEST_F(DeviceOnSimulatedDrives, ASasDriveReportsItsLogPagesAndADriveTooBigForRea
   EXPECT_EQ(sas->GetRevision(), "0191");
   const auto huge = Initialized("Huge");
   EXPECT_EQ(huge->GetSectorCount(), 5000000000u);
+}
+
+// Capacity is blocks x block length: a 4 KiB-block disk and its 512-byte twin hold as much, and a
+// disk past 2^32 blocks is counted whole (READ CAPACITY(16)).
+TEST_F(DeviceOnSimulatedDrives, CapacityIsTheBlockCountTimesTheBlockLength) {
+  const struct {
+    const char* Name;
+    const char* Geometry;
+    uint64_t Blocks;
+    uint32_t BlockSize;
+    const char* Gigabytes;
+  } cases[] = {
+      {"Twin512", "SECTORS=8388608\n", 8388608, 512, "4 GB"},
+      {"Twin4Kn", "SECTORS=1048576\nBLOCK_SIZE=4096\n", 1048576, 4096, "4 GB"},
+      {"Big512", "SECTORS=6442450944\n", 6442450944, 512, "3072 GB"},
+      {"Big4Kn", "SECTORS=805306368\nBLOCK_SIZE=4096\n", 805306368, 4096, "3072 GB"},
+      {"Huge4Kn", "SECTORS=4294967297\nBLOCK_SIZE=4096\n", 4294967297, 4096, "16384 GB"},
+  };
+  for (const auto& c : cases) {
+    Folder.AddIniDrive(c.Name, std::string("[DRIVE]\nBUS=SAS\nVENDOR=BIG\nPRODUCT=Disk\n") +
+                                   "SERIAL=" + c.Name + "\n" + c.Geometry);
+  }
+  Install();
+  const auto language = [](const std::string&, const std::string&, const std::string&) {
+    return std::string("GB");
+  };
+  for (const auto& c : cases) {
+    const auto d = Initialized(c.Name);
+    EXPECT_EQ(d->GetSectorCount(), c.Blocks) << c.Name;
+    EXPECT_EQ(d->GetBlockSize(), c.BlockSize) << c.Name;
+    EXPECT_EQ(d->GetCapacityBytes(), c.Blocks * c.BlockSize) << c.Name;
+    EXPECT_EQ(FormatGigabytes(CapacityIn512ByteSectors(d->GetSectorCount(), d->GetBlockSize()),
+                              language),
+              c.Gigabytes)
+        << c.Name;
+  }
 }
 
 TEST_F(DeviceOnSimulatedDrives, AFireWireDiskInitializesWithoutAskingForAUsbHub) {
