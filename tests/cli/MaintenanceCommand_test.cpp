@@ -142,9 +142,13 @@ TEST_F(ReportMaintenance, CacheSwitchesKeepTheOneNotGivenAndCanBeSaved) {
   for (const auto& c : commands) {
     if (c.Line.rfind("CDB 55 ", 0) != 0) continue;
     selected = true;
-    EXPECT_EQ(c.Line, "CDB 55 11 00 00 00 00 00 00 24 00");
-    ASSERT_EQ(c.Sent.size(), 36u);
-    EXPECT_EQ(c.Sent[16 + 2], 0x10);  // DISC kept, WCE cleared, RCD clear
+    // The header and the page, no block descriptor (one would ask for a block length).
+    EXPECT_EQ(c.Line, "CDB 55 11 00 00 00 00 00 00 1C 00");
+    ASSERT_EQ(c.Sent.size(), 28u);
+    EXPECT_EQ(c.Sent[6], 0);
+    EXPECT_EQ(c.Sent[7], 0);
+    EXPECT_EQ(c.Sent[8], 0x08);
+    EXPECT_EQ(c.Sent[8 + 2], 0x10);  // DISC kept, WCE cleared, RCD clear
   }
   EXPECT_TRUE(selected);
 
