@@ -133,6 +133,7 @@ void TATASMART::Parse(const TPage& data, const std::optional<TPage>& thresholds,
   Status = 0;
   Verdict = verdict;
   ThresholdsKnown = thresholds.has_value();
+  SmartEnabled = enabled;
   // A drive with S.M.A.R.T. off answers with whatever its buffer holds; such pages are shown
   // but not judged. Without thresholds no attribute can be judged either.
   AttributesJudged = ThresholdsKnown && enabled;

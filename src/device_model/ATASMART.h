@@ -102,6 +102,7 @@ class TATASMART {
   TSmartVerdict Verdict = TSmartVerdict::svUnknown;
   bool ThresholdsKnown = false;   // the threshold page was read
   bool AttributesJudged = false;  // thresholds known and S.M.A.R.T. on: attributes were judged
+  bool SmartEnabled = false;      // S.M.A.R.T. operations were on when the pages were read
   uint8_t SelfTestStatus = 0;  // 1-9 result codes, 10 running, 0 reserved values
   int32_t SelfTestPercentDone = 0;
   int32_t ShortTestMinutes = 0;

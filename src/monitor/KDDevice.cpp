@@ -259,8 +259,8 @@ std::string FailedAttributes(const TATASMART& smart, uint8_t status, const TLang
 }
 
 // Why the S.M.A.R.T. data of a drive cannot be judged.
-std::string NotJudgedReason(const TATASMART& smart, bool smartEnabled) {
-  if (!smartEnabled) return "not judged: S.M.A.R.T. is switched off on the drive";
+std::string NotJudgedReason(const TATASMART& smart) {
+  if (!smart.SmartEnabled) return "not judged: S.M.A.R.T. is switched off on the drive";
   if (!smart.ThresholdsKnown) {
     return "not judged: the thresholds could not be read and the drive gives no verdict of "
            "its own";
@@ -328,7 +328,7 @@ TDriveVerdict TKDDevice::Judge(TIniFile* settings, const TLanguageText& lang) {
     default:
       verdict.Health = TDriveHealth::dhNotJudged;
       if (smart.Valid && !smart.Judged()) {
-        verdict.Reason = NotJudgedReason(smart, FIdentify.Valid && FIdentify.SMARTEnabled());
+        verdict.Reason = NotJudgedReason(smart);
       }
       break;
   }
