@@ -12,6 +12,7 @@
 #include "gui/Messages.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
+#include "monitor/LanguageSnapshot.h"
 #include "views/qt/OverviewText.h"
 
 namespace kd {
@@ -266,9 +267,23 @@ void TfrmMainDeviceFrame::UpdateView() {
     PlaceBoxes();
 
     sgbSMARTState->setTitle(Q(word("LNG_DEVICE_STATUS")));
-    const int state = drive.GetState(nullptr);
+    TLanguageSnapshot language;
+    const TDriveVerdict verdict = drive.Judge(nullptr, language.Lookup());
+    const int state = verdict.State;
     ShownState = state;
-    slblSMARTState->setText(Q(word(StatusTextKey(state))));
+    // The state, why (a danger, warning or missing judgement names its cause), and whether the
+    // drive was left asleep.
+    std::string health = word(StatusTextKey(state));
+    const bool named = verdict.Health == TDriveHealth::dhWarning ||
+                       verdict.Health == TDriveHealth::dhDanger ||
+                       verdict.Health == TDriveHealth::dhNotJudged;
+    if (named && !verdict.Reason.empty() && !verdict.Standby) health += "\n" + verdict.Reason;
+    if (verdict.Health == TDriveHealth::dhStandby) {
+      health += "\n" + word("LNG_DEVICE_STANDBY_NOT_READ");
+    } else if (verdict.Standby) {
+      health += "\n" + word("LNG_DEVICE_IN_STANDBY");
+    }
+    slblSMARTState->setText(Q(health));
     const std::string picture = ProgramDirectory() + StatusPictureFile(state);
     QPixmap pixmap(Q(picture));
     if (pixmap.isNull()) throw EKDError(Format("Cannot load the picture %s", picture.c_str()));

@@ -297,10 +297,15 @@ void TfrmMainForm::SyncDeviceBar() {
     CurrentPageMessage = 0;
   }
   std::vector<std::string> names;
+  std::vector<std::string> standby;  // the drives left asleep at the last update
+  std::vector<std::string> neverRead;
   for (int i = 0; i < Devices->Count(); ++i) {
     TCustomDevice& drive = Devices->Items(i);
     TDeviceLockGuard driveLock(drive);
     names.push_back(drive.GetDeviceName());
+    if (drive.IsATA() && drive.InStandby()) {
+      (drive.SmartRead() ? standby : neverRead).push_back(names.back());
+    }
   }
   for (const std::string& name : names) {
     bool present = false;
@@ -315,6 +320,20 @@ void TfrmMainForm::SyncDeviceBar() {
     } else {
       ++i;
     }
+  }
+  // A sleeping drive says so in its title's hint.
+  for (int i = 0; i < sfbDevices->Count(); ++i) {
+    TDeviceBarItem& item = sfbDevices->Item(i);
+    std::string hint = item.Caption();
+    auto has = [&](const std::vector<std::string>& list) {
+      return std::find(list.begin(), list.end(), item.Caption()) != list.end();
+    };
+    if (has(neverRead)) {
+      hint += "\n" + LangString(*Language, lng::kMainDeviceFrame, "LNG_DEVICE_STANDBY_NOT_READ");
+    } else if (has(standby)) {
+      hint += "\n" + LangString(*Language, lng::kMainDeviceFrame, "LNG_DEVICE_IN_STANDBY");
+    }
+    item.Title->setToolTip(QString::fromStdString(hint));
   }
   bool marked = false;
   for (int i = 0; i < sfbDevices->Count(); ++i) marked |= sfbDevices->Item(i).ImageIndex() >= 0;
