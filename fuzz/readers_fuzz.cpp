@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ using TBytes = std::vector<uint8_t>;
 class TFuzzDrive : public kd::IDriveCommands {
  public:
   kd::TAccessTypeMask Types = 0;
+  int Verdict = 0;  // S.M.A.R.T. RETURN STATUS: 0 no answer, 1 good, 2 threshold exceeded
+  bool ThresholdsAnswer = true;
   TBytes Identify, SmartData, SmartThresholds, Inquiry;
   std::map<int, TBytes> ModePages, LogPages;
 
@@ -43,7 +46,12 @@ class TFuzzDrive : public kd::IDriveCommands {
     Copy(SmartData, buffer);
   }
   void ReadSMARTThresholds(std::span<uint8_t> buffer, kd::TDeviceAccessType) override {
+    if (!ThresholdsAnswer) throw kd::EKDError("S.M.A.R.T. thresholds read error");
     Copy(SmartThresholds, buffer);
+  }
+  bool SMARTThresholdExceeded(kd::TDeviceAccessType) override {
+    if (Verdict == 0) throw kd::EKDError("Access type returns no registers");
+    return Verdict == 2;
   }
   void AbortSelfTest(kd::TDeviceAccessType) override {}
   void StartShortSelfTest(kd::TDeviceAccessType) override {}
@@ -83,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   TFuzzDrive drive;
   drive.Types = input.ConsumeIntegral<uint16_t>();
+  drive.Verdict = input.ConsumeIntegralInRange(0, 2);
+  drive.ThresholdsAnswer = input.ConsumeBool();
   const auto bytes = [&](size_t most) {
     return input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, most));
   };
@@ -123,14 +133,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kd::AddFullReportTitle(full);
   kd::AddFullReportDrive(full, report, lang);
   (void)full.Text();
-  (void)kd::SmartTemperature(smart);
+  (void)kd::SmartTemperature(smart, &identify);
   (void)kd::LogSenseTemperature(logs);
 
   // Through the direct decoders, each answer in a buffer of exactly its size.
   kd::TIdentifyDevice loadedIdentify;
   loadedIdentify.Load(drive.Identify);
   kd::TATASMART loadedSmart;
-  loadedSmart.Load(drive.SmartData, drive.SmartThresholds);
+  loadedSmart.Load(kd::TSmartReading{
+      drive.SmartData,
+      drive.ThresholdsAnswer ? std::optional<std::span<const uint8_t>>(drive.SmartThresholds)
+                             : std::nullopt,
+      static_cast<kd::TSmartVerdict>(drive.Verdict), input.ConsumeBool()});
   kd::TSCSIIdentify loadedScsi;
   loadedScsi.LoadInquiry(drive.Inquiry);
   for (const auto& [page, answer] : drive.ModePages) loadedScsi.LoadModePage(answer);

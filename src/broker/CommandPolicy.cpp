@@ -66,6 +66,7 @@ std::optional<TATARule> AllowedATA(const TATARegisters& r) {
       }
       return std::nullopt;
     case 0xE2:  // STANDBY (the timer in the sector count)
+    case 0xE5:  // CHECK POWER MODE (answers in the sector count; never spins the drive up)
     case 0xE0:  // STANDBY IMMEDIATE
     case 0xE1:  // IDLE IMMEDIATE
     case 0xE6:  // SLEEP
@@ -274,8 +275,21 @@ TCommandPlan CheckSCSI(const TCommandRequest& request) {
       plan.ReadsMedium = true;
       return plan;
     }
+    case 0x88: {  // READ(16), for blocks past 2^32
+      length(16);
+      const uint32_t blocks = BE32(c, 10);
+      if (!DataInDirection(request.Direction, blocks)) Refuse(name + ", wrong data direction");
+      plan.Direction = blocks == 0 ? ddNone : ddFromDevice;
+      plan.TransferLength = blocks;
+      plan.ReadsMedium = true;
+      return plan;
+    }
     case 0x2F:  // VERIFY(10), the drive checking the medium itself (BYTCHK 0)
       length(10);
+      if ((c[1] & 0x06) != 0) Refuse(name + ", byte check");
+      return noData();
+    case 0x8F:  // VERIFY(16), likewise
+      length(16);
       if ((c[1] & 0x06) != 0) Refuse(name + ", byte check");
       return noData();
     case 0x55: {  // MODE SELECT(10) of the caching page

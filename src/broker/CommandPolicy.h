@@ -3,8 +3,8 @@
 //
 // SCSI (a CDB over the SCSI carrier):
 //   TEST UNIT READY, REQUEST SENSE, INQUIRY (standard data and VPD pages), MODE SENSE(6/10),
-//   LOG SENSE (without saving parameters), READ CAPACITY(10/16), READ(10) (the medium's data
-//   are withheld from requesters that could not read the disk themselves), VERIFY(10) without
+//   LOG SENSE (without saving parameters), READ CAPACITY(10/16), READ(10/16) (the medium's data
+//   are withheld from requesters that could not read the disk themselves), VERIFY(10/16) without
 //   a byte check, MODE SELECT(10) of the caching page (08h) alone, with no block descriptor or
 //   one that changes nothing but states 512-byte blocks.
 // ATA (a register block over access type 1 to 3, or wrapped in a CDB: ATA PASS-THROUGH(12)
@@ -12,8 +12,8 @@
 // rebuilding the CDB from its register block with the bridge's own encoder):
 //   IDENTIFY DEVICE; S.M.A.R.T. ENABLE OPERATIONS, READ DATA, READ THRESHOLDS, RETURN STATUS,
 //   EXECUTE OFF-LINE IMMEDIATE with subcommand 01h, 02h, 03h or 7Fh; SET FEATURES 42h, C2h,
-//   05h, 85h (AAM and APM); STANDBY, STANDBY IMMEDIATE, IDLE IMMEDIATE, SLEEP; READ VERIFY
-//   SECTORS. The data direction and size must be the command's own: the data-in commands read
+//   05h, 85h (AAM and APM); STANDBY, STANDBY IMMEDIATE, IDLE IMMEDIATE, SLEEP, CHECK POWER MODE;
+//   READ VERIFY SECTORS. The data direction and size must be the command's own: the data-in commands read
 //   one 512-byte block, all others move no data.
 // NVMe admin commands: see NVMeCommandPolicy.h.
 // Refused, among everything else: every WRITE, FORMAT UNIT, SECURITY ERASE, DOWNLOAD
@@ -39,10 +39,10 @@ enum class TCommandCarrier : uint8_t {
 struct TCommandPlan {
   TCommandCarrier Carrier = TCommandCarrier::ccSCSI;
   TDataDirection Direction = ddNone;
-  // Bytes the command moves. For READ(10) this is the block count of the CDB; the drive's
+  // Bytes the command moves. For READ(10) and READ(16) this is the block count of the CDB; the drive's
   // block length turns it into bytes (ReadBlocks).
   uint32_t TransferLength = 0;
-  bool ReadsMedium = false;  // READ(10): the data are the disk's content
+  bool ReadsMedium = false;  // READ(10/16): the data are the disk's content
   uint8_t Opcode = 0;        // the SCSI opcode or the ATA command, for messages
 };
 

@@ -29,6 +29,8 @@ const char* const kUsageHead =
     "Usage: rodar-report [-o FILE]\n"
     "       rodar-report --self-test short|extended|conveyance|abort --device NAME\n"
     "       rodar-report --self-test-status --device NAME\n"
+    "       rodar-report --standby --device NAME\n"
+    "       rodar-report --wake [-o FILE]\n"
     "       rodar-report --watch\n"
     "       rodar-report --surface-scan --device NAME [--verify]\n"
     "                    [--order direct|reverse|butterfly|random] [--start LBA] [--end LBA]\n"
@@ -41,6 +43,17 @@ const char* const kUsageHead =
     "Drives that are seen but cannot be read, and drives that are not good, are named on\n"
     "standard error with the reason; the report goes on with the other drives.\n"
     "\n"
+    "Judgement of an ATA drive: danger when the drive itself reports that it is failing\n"
+    "(S.M.A.R.T. RETURN STATUS) or a pre-failure attribute's value is at or below its\n"
+    "non-zero threshold; warning when an advisory (old-age) attribute's value is. A drive\n"
+    "whose thresholds cannot be read is judged by its own verdict alone; without that\n"
+    "verdict too, or with S.M.A.R.T. switched off, it is not judged.\n"
+    "\n"
+    "Drives in standby: before reading an ATA drive's S.M.A.R.T. data the report asks the\n"
+    "drive's power mode (CHECK POWER MODE, which does not spin it up). A drive in standby is\n"
+    "not read, so it stays asleep: it is named on standard error as \"in standby\", and its\n"
+    "report holds what could be read without waking it.\n"
+    "\n"
     "  -o FILE             write the report to FILE instead of standard output, as the main\n"
     "                      window saves it (lines end with CR LF)\n"
     "  --self-test TEST    start the drive's short, extended or conveyance S.M.A.R.T. self-test\n"
@@ -49,6 +62,8 @@ const char* const kUsageHead =
     "                      the test started, as the self-test page does\n"
     "  --self-test-status  print the self-test status line of the self-test page (with the\n"
     "                      percentage done while a test runs)\n"
+    "  --standby           send the drive STANDBY IMMEDIATE now (it spins down)\n"
+    "  --wake              read drives in standby too (this spins them up)\n"
     "  --watch             keep running and print each change of the drives present:\n"
     "                      \"+ NAME\" for a drive that arrived, \"- NAME\" for one that went (the\n"
     "                      drives of the start come as arrivals); ends on Ctrl+C\n"
@@ -69,6 +84,8 @@ const char* const kUsageTail =
     "  4   (bit 2) a drive is in warning, too hot (50 C or more; an NVMe drive: its own\n"
     "      warning temperature) or a watched attribute changed against its stored reference\n"
     "  8   (bit 3) a drive is in danger; with a drive of the bit 2 kind as well: 12\n"
+    "  16  (bit 4) a drive was seen but not read: it could not be opened, initialised or\n"
+    "      read (a drive in standby counts as read); the bits add up (for example 24)\n"
     "The judgement is the monitor's, with the warning switches of the settings file\n"
     "(Keldor.ini beside the program): a switched-off warning does not count here either.\n"
     "Other exit statuses:\n"
@@ -80,44 +97,6 @@ const char* const kUsageTail =
     "  RODAR_SIMULATION=FOLDER  take the drives from a simulation folder instead of the system\n"
     "\n"
     "Drives that this user may not open are opened by the devbroker service when it runs.\n";
-
-// The attributes the drive flags (status 2) or finds below their threshold (status 1).
-std::string FlaggedAttributes(const TATASMART& smart, uint8_t status, const TLanguageText& lang) {
-  std::string text;
-  for (const TSMARTAttribute& a : smart.Attributes()) {
-    if (a.Status != status) continue;
-    if (!text.empty()) text += ", ";
-    text += Format("%s (%d) %d", GetAttributeTexts(a.Id, lang).Name.c_str(), a.Id, a.Value);
-    if (status == 1) text += Format(" below its threshold %d", a.Threshold);
-  }
-  return text;
-}
-
-// What the report says of a drive that is not good; empty for a good one.
-std::string StateProblem(TKDDevice& device, TDeviceState state, const TLanguageText& lang) {
-  const TATASMART& smart = device.SmartList();
-  if (device.IsNVMe() && (state == dsWarning || state == dsDanger)) {
-    const char* reason = NVMeReasonKey(device.NVMe().Health);
-    const std::string head = state == dsDanger ? "in danger" : "in warning";
-    return reason ? head + ": " + lang("NVME", reason, "Error") : head;
-  }
-  switch (state) {
-    case dsWarning:
-      if (smart.Valid) return "in warning: " + FlaggedAttributes(smart, 1, lang);
-      return "in warning";
-    case dsDanger:
-      if (smart.Valid) {
-        return "in danger: the drive flags " + FlaggedAttributes(smart, 2, lang);
-      }
-      return "in danger: the drive predicts its own failure";
-    case dsHighTemperature:
-      return Format("too hot: %d C", device.GetTemperature());
-    case dsParameterChanged:
-      return "changed: a watched attribute differs from its stored reference";
-    default:
-      return "";
-  }
-}
 
 // A drive the list saw but left out.
 struct TUnreadDrive {
@@ -226,6 +205,7 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
   AddFullReportTitle(report);
   std::vector<uint8_t> states;
   std::vector<std::string> problems;
+  bool notRead = !drives->Unread().empty();
   {
     // Each drive is read under its own lock, outside the list's.
     for (const std::shared_ptr<TCustomDevice>& held : drives->List().Drives()) {
@@ -236,7 +216,8 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
       try {
         TKDReport sections;
         AddFullReportDrive(sections, device.ReportDrive(), texts);
-        if (sections.Count() == 0) {
+        if (sections.Count() == 0 && !device.InStandby()) {
+          notRead = true;
           problems.push_back(name + " (" + device.DevicePath() +
                              "): nothing could be read: it answered neither IDENTIFY and "
                              "S.M.A.R.T. nor the SCSI identification and log pages");
@@ -246,10 +227,9 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
         problems.push_back(name + ": its report could not be made: " + e.what());
       }
       try {
-        const TDeviceState state = device.GetState(settings.get());
-        states.push_back(state);
-        const std::string problem = StateProblem(device, state, texts);
-        if (!problem.empty()) problems.push_back(name + ": " + problem);
+        const TDriveVerdict verdict = device.Judge(settings.get(), texts);
+        states.push_back(verdict.State);
+        if (!verdict.Reason.empty()) problems.push_back(name + ": " + verdict.Reason);
       } catch (const std::exception& e) {
         problems.push_back(name + ": could not be judged: " + e.what());
       }
@@ -257,6 +237,7 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
   }
 
   int status = ExitStatusOfStates(states);
+  if (notRead) status |= kReportExitNotRead;
   if (arguments.OutputFile.empty()) {
     for (const std::string& line : report.Items()) out << line << '\n';
     out.flush();
@@ -377,6 +358,13 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
         RunMaintenance(&list, name, arguments.Maintenance, out);
         out.flush();
         return kReportExitOk;
+      case TReportAction::raStandby: {
+        TDeviceOpenGuard open(*device);
+        device->StandbyImmediate();
+        out << name << ": the drive took the command to go to standby.\n";
+        out.flush();
+        return kReportExitOk;
+      }
       case TReportAction::raAbortSelfTest:
         AbortSelfTest(*device);
         out << name << ": the drive took the command to abort its self-test.\n";
@@ -423,7 +411,8 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
 
 TReportArguments ParseReportArguments(const std::vector<std::string>& arguments) {
   TReportArguments result;
-  bool output = false, selfTest = false, status = false, device = false;
+  bool output = false, selfTest = false, status = false, device = false, standby = false,
+       wake = false;
   auto value = [&](size_t& i) -> const std::string& {
     if (i + 1 >= arguments.size()) throw EKDError(arguments[i] + " needs a value");
     return arguments[++i];
@@ -456,6 +445,12 @@ TReportArguments ParseReportArguments(const std::vector<std::string>& arguments)
     } else if (a == "--self-test-status") {
       once(status, a);
       result.Action = TReportAction::raStatus;
+    } else if (a == "--standby") {
+      once(standby, a);
+      result.Action = TReportAction::raStandby;
+    } else if (a == "--wake") {
+      once(wake, a);
+      result.Wake = true;
     } else if (ParseMaintenanceOption(arguments, i, result.Maintenance)) {
       // --aam, --apm, the cache switches
     } else if (a == "--device") {
@@ -467,14 +462,17 @@ TReportArguments ParseReportArguments(const std::vector<std::string>& arguments)
   }
   const bool settings = result.Maintenance.Any();
   if (settings) CheckMaintenanceRequest(result.Maintenance);
-  if (int{selfTest} + int{status} + int{settings} > 1)
-    throw EKDError("--self-test, --self-test-status and the settings options exclude each other");
+  if (int{selfTest} + int{status} + int{settings} + int{standby} > 1)
+    throw EKDError(
+        "--self-test, --self-test-status, --standby and the settings options exclude each other");
   if (settings) result.Action = TReportAction::raMaintenance;
-  const bool onDrive = selfTest || status || settings;
+  const bool onDrive = selfTest || status || settings || standby;
   if (onDrive && !device) throw EKDError("which drive? --device NAME is missing");
   if (onDrive && output) throw EKDError("-o is for the report only");
+  if (onDrive && wake) throw EKDError("--wake is for the report only");
   if (device && !onDrive)
-    throw EKDError("--device goes with --self-test, --self-test-status or a settings option");
+    throw EKDError(
+        "--device goes with --self-test, --self-test-status, --standby or a settings option");
   return result;
 }
 
@@ -512,8 +510,14 @@ int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& ou
       out << ReportUsage();
       return kReportExitOk;
     case TReportAction::raReport:
+      SetReadDrivesInStandby(parsed.Wake);
       return RunReport(parsed, out, err);
     default:
+      // The user asked for this drive: a self-test or its status needs the drive's data even
+      // when it sleeps. --standby and the settings commands need none.
+      SetReadDrivesInStandby(parsed.Action == TReportAction::raSelfTest ||
+                             parsed.Action == TReportAction::raAbortSelfTest ||
+                             parsed.Action == TReportAction::raStatus);
       return RunSelfTestCommand(parsed, out, err);
   }
 }

@@ -26,6 +26,7 @@ inline constexpr int kReportExitUsage = 1;    // the command line is wrong
 inline constexpr int kReportExitFailed = 2;   // nothing to report: a failure stopped the command
 inline constexpr int kReportExitWarning = 4;  // a drive in warning, too hot or changed
 inline constexpr int kReportExitDanger = 8;   // a drive in danger
+inline constexpr int kReportExitNotRead = 16;  // a drive was seen but could not be read
 
 enum class TReportAction : uint8_t {
   raReport,
@@ -33,7 +34,8 @@ enum class TReportAction : uint8_t {
   raSelfTest,
   raAbortSelfTest,
   raStatus,
-  raMaintenance
+  raMaintenance,
+  raStandby,  // STANDBY IMMEDIATE to one drive
 };
 
 struct TReportArguments {
@@ -42,6 +44,7 @@ struct TReportArguments {
   std::string Device;      // --device: a drive's name or its device node
   TSelfTestKind Test = TSelfTestKind::stShort;
   TMaintenanceRequest Maintenance;  // --aam, --apm, the cache switches
+  bool Wake = false;                // --wake: read drives in standby too
 };
 
 // Raises EKDError with a message naming what is wrong.

@@ -11,11 +11,10 @@
 namespace kd {
 
 const char* DeviceAccessTypeName(TDeviceAccessType type) {
-  static constexpr const char* kNames[] = {"NO ACCESS",      "IDE PT",         "ATA PT",
-                                           "RODAR PT",       "SCSI PT",        "SAT PT",
-                                           "SAMSUNG SAT PT", "LOGITEC SAT PT", "SUNPLUS SAT PT",
-                                           "JMICRON SAT PT", "CYPRESS SAT PT", "I-O DATA SAT PT",
-                                           "NVMe ADMIN"};
+  static constexpr const char* kNames[] = {
+      "NO ACCESS",      "IDE PT",          "ATA PT",         "RODAR PT",       "SCSI PT",
+      "SAT PT",         "SAMSUNG SAT PT",  "LOGITEC SAT PT", "SUNPLUS SAT PT", "JMICRON SAT PT",
+      "CYPRESS SAT PT", "I-O DATA SAT PT", "NVMe ADMIN"};
   return type < std::size(kNames) ? kNames[type] : "";
 }
 
@@ -248,13 +247,70 @@ void SATConveyanceSelfTest(THandle h, uint8_t drive, TDeviceAccessType type) {
   SelfTest(TFamily::Bridge, kConveyanceContext, kSelfTestConveyance, h, drive, type);
 }
 
+TATAStatusDescriptor ATAReturningRegisters(THandle handle, uint8_t /*drive*/,
+                                           TDeviceAccessType type, const TATARegisters& registers) {
+  // The drive is named by the handle and by the device register of `registers`.
+  if (type != atATAPassThrough && type != atSAT) {
+    throw EKDError("Access type returns no registers");
+  }
+  auto run = [&]() -> TATAStatusDescriptor {
+    // ATA PASS-THROUGH(12), non-data protocol (3), CK_COND: the drive's ending registers come
+    // back in the sense data even when the command succeeds.
+    const TATARegisters& r = registers;
+    uint8_t cdb[12] = {0xA1,     0x06,      0x20,     r.Features, r.SectorCount, r.LBALow,
+                       r.LBAMid, r.LBAHigh, r.Device, r.Command,  0x00,          0x00};
+    TSenseData sense;
+    const uint8_t status = SendSCSICommand(handle, cdb, ddNone, {}, sense);
+    const std::span<const uint8_t> bytes(sense.Bytes.data(), sense.Length);
+    const auto descriptor = FindATAStatusReturn(bytes);
+    if (status == 2 && descriptor &&
+        ((*descriptor)[ata_status_return::kStatus] & (kATAStatusERR | kATAStatusDF))) {
+      throw ESCSI_ATA_PASS_THROUGH(*descriptor);
+    }
+    if (status == 2 && descriptor && IsATAPassThroughInformation(DecodeSense(bytes))) {
+      return *descriptor;
+    }
+    if (status == 0 || status == 2) throw EKDError("No ATA registers returned");
+    throw EKDError("Unknown ATA/SCSI error");
+  };
+  if (type == atSAT) return WithContext(BridgeErrorContext(type), run);
+  return WithFormattedContext(
+      [&] { return Format("ATA Command sending error (method %d)", int{type}); }, run);
+}
+
+bool ATASMARTThresholdExceeded(THandle handle, uint8_t drive, TDeviceAccessType type) {
+  return WithContext("S.M.A.R.T. return status error", [&] {
+    TATARegisters r;
+    r.Features = 0xDA;
+    r.LBAMid = kSMARTMid;
+    r.LBAHigh = kSMARTHigh;
+    r.Device = DeviceRegisterFor(drive);
+    r.Command = kSMART;
+    const TATAStatusDescriptor d = ATAReturningRegisters(handle, drive, type, r);
+    const uint8_t mid = d[ata_status_return::kLBAMid], high = d[ata_status_return::kLBAHigh];
+    if (mid == 0x4F && high == 0xC2) return false;
+    if (mid == 0xF4 && high == 0x2C) return true;
+    throw EKDError(Format("Unknown S.M.A.R.T. status %02Xh/%02Xh", mid, high));
+  });
+}
+
+uint8_t ATACheckPowerMode(THandle handle, uint8_t drive, TDeviceAccessType type) {
+  return WithContext("Check power mode error", [&] {
+    TATARegisters r;
+    r.Device = DeviceRegisterFor(drive);
+    r.Command = 0xE5;
+    return ATAReturningRegisters(handle, drive, type, r)[ata_status_return::kCountLow];
+  });
+}
+
 // ---- SCSI operations ------------------------------------------------------------------------
 
 namespace {
 
-// MODE SENSE(10) and MODE SELECT(10) data: an 8-byte header and one 8-byte block descriptor
-// precede the page.
-constexpr size_t kModeHeaderAndDescriptor = 16;
+// MODE SENSE(10) and MODE SELECT(10) data: an 8-byte header, then the block descriptors
+// (their length in header bytes 6-7), then the page.
+constexpr size_t kModeHeader = 8;
+constexpr size_t kLongBlockDescriptor = 16;
 
 // The allocation and parameter list lengths are 16-bit CDB fields.
 void CheckLength16(size_t length) {
@@ -274,7 +330,8 @@ size_t SCSIInquiry(THandle handle, std::span<uint8_t> buffer) {
 
 size_t ModeSense(THandle handle, uint8_t page, std::span<uint8_t> buffer) {
   return WithContext("SCSI Mode Sense get error", [&]() -> size_t {
-    const size_t length = buffer.size() + kModeHeaderAndDescriptor;
+    // Room for the header and the longest block descriptor a drive may put before the page.
+    const size_t length = buffer.size() + kModeHeader + kLongBlockDescriptor;
     CheckLength16(length);
     uint8_t cdb[10] = {0x5A};
     cdb[2] = page & 0x3F;  // page control 00b: current values
@@ -282,26 +339,30 @@ size_t ModeSense(THandle handle, uint8_t page, std::span<uint8_t> buffer) {
     std::vector<uint8_t> answer(length);
     uint32_t moved = 0;
     ExecSCSICommand(handle, cdb, ddFromDevice, answer, &moved);
-    if (buffer.empty() || (answer[kModeHeaderAndDescriptor] & 0x3F) != (page & 0x3F)) {
+    // The header says how many bytes of block descriptors follow it: none, one 8-byte or one
+    // 16-byte (long LBA) descriptor, or more.
+    const size_t start = kModeHeader + ((size_t{answer[6]} << 8) | answer[7]);
+    if (buffer.empty() || start >= answer.size() || (answer[start] & 0x3F) != (page & 0x3F)) {
       throw EKDError("Invalid page data");
     }
-    std::copy(answer.begin() + kModeHeaderAndDescriptor, answer.end(), buffer.begin());
-    return moved > kModeHeaderAndDescriptor ? moved - kModeHeaderAndDescriptor : 0;
+    const size_t n = std::min(buffer.size(), answer.size() - start);
+    std::copy_n(answer.begin() + static_cast<std::ptrdiff_t>(start), n, buffer.begin());
+    return moved > start ? std::min<size_t>(moved - start, buffer.size()) : 0;
   });
 }
 
 void ModeSelect(THandle handle, bool noPageFormat, bool savePages,
                 std::span<const uint8_t> pageData) {
   WithContext("SCSI Select Sense error", [&] {
-    const size_t length = pageData.size() + kModeHeaderAndDescriptor;
+    // The header and the page, without a block descriptor: a descriptor would ask the drive to
+    // take its block length at the next format.
+    const size_t length = pageData.size() + kModeHeader;
     CheckLength16(length);
     uint8_t cdb[10] = {0x55};
     cdb[1] = static_cast<uint8_t>((noPageFormat ? 0x00 : 0x10) | (savePages ? 0x01 : 0x00));
     PutBE16(cdb, 7, static_cast<uint32_t>(length));
     std::vector<uint8_t> data(length);
-    data[7] = 8;                 // header: block descriptor length
-    PutBE16(data, 8 + 6, 512);   // descriptor: density 0, block count 0, block length 512
-    std::copy(pageData.begin(), pageData.end(), data.begin() + kModeHeaderAndDescriptor);
+    std::copy(pageData.begin(), pageData.end(), data.begin() + kModeHeader);
     ExecSCSICommand(handle, cdb, ddToDevice, data);
   });
 }
@@ -321,15 +382,36 @@ size_t LogSense(THandle handle, uint8_t page, std::span<uint8_t> buffer) {
   });
 }
 
+namespace {
+
+// READ or VERIFY of `count` blocks at `lba`: the 10-byte CDB while it fits 32 bits, else the
+// 16-byte one.
+TCDB ReadVerifyCDB(uint8_t op10, uint8_t op16, uint16_t count, uint64_t lba) {
+  TCDB cdb;
+  if (!NeedsSixteenByteCommands(lba, count)) {
+    cdb.Length = 10;
+    cdb.Bytes[0] = op10;
+    PutBE32(cdb.Bytes, 2, static_cast<uint32_t>(lba));
+    PutBE16(cdb.Bytes, 7, count);
+    return cdb;
+  }
+  cdb.Length = 16;
+  cdb.Bytes[0] = op16;
+  PutBE32(cdb.Bytes, 2, static_cast<uint32_t>(lba >> 32));
+  PutBE32(cdb.Bytes, 6, static_cast<uint32_t>(lba));
+  PutBE32(cdb.Bytes, 10, count);
+  return cdb;
+}
+
+}  // namespace
+
 void ReadSectors(THandle handle, uint16_t count, std::span<uint8_t> buffer, uint64_t lba) {
   auto context = [&] {
     return Format("Read sectors error (LBA : %llu)", static_cast<unsigned long long>(lba));
   };
   WithFormattedContext(context, [&] {
-    uint8_t cdb[10] = {0x28};
-    PutBE32(cdb, 2, static_cast<uint32_t>(lba));
-    PutBE16(cdb, 7, count);
-    ExecSCSICommand(handle, cdb, ddFromDevice, buffer);
+    const TCDB cdb = ReadVerifyCDB(0x28, 0x88, count, lba);
+    ExecSCSICommand(handle, cdb.View(), ddFromDevice, buffer);
   });
 }
 
@@ -338,10 +420,8 @@ void VerifySectors(THandle handle, uint16_t count, uint64_t lba) {
     return Format("Verify sectors error (LBA : %llu)", static_cast<unsigned long long>(lba));
   };
   WithFormattedContext(context, [&] {
-    uint8_t cdb[10] = {0x2F};
-    PutBE32(cdb, 2, static_cast<uint32_t>(lba));
-    PutBE16(cdb, 7, count);
-    ExecSCSICommand(handle, cdb, ddNone, {});
+    const TCDB cdb = ReadVerifyCDB(0x2F, 0x8F, count, lba);
+    ExecSCSICommand(handle, cdb.View(), ddNone, {});
   });
 }
 
@@ -350,7 +430,25 @@ TReadCapacity ReadCapacity(THandle handle) {
     const uint8_t cdb[10] = {0x25};
     uint8_t answer[8] = {};
     ExecSCSICommand(handle, cdb, ddFromDevice, answer);
-    return TReadCapacity{GetBE32(answer, 0), GetBE32(answer, 4)};
+    TReadCapacity result;
+    result.LastLBA = GetBE32(answer, 0);
+    result.BlockLength = GetBE32(answer, 4);
+    return result;
+  });
+}
+
+TReadCapacity ReadCapacity16(THandle handle) {
+  return WithContext("Device capacity reading error", [&] {
+    uint8_t cdb[16] = {0x9E, 0x10};
+    uint8_t answer[32] = {};
+    PutBE32(cdb, 10, sizeof answer);
+    ExecSCSICommand(handle, cdb, ddFromDevice, answer);
+    TReadCapacity result;
+    result.LastLBA = (uint64_t{GetBE32(answer, 0)} << 32) | GetBE32(answer, 4);
+    result.BlockLength = GetBE32(answer, 8);
+    result.Protection = answer[12] & 0x01;
+    result.PhysicalExponent = answer[13] & 0x0F;
+    return result;
   });
 }
 
@@ -408,16 +506,18 @@ void NVMeIdentify(THandle handle, uint8_t cns, uint32_t nsid, std::span<uint8_t>
 }
 
 void NVMeGetLogPage(THandle handle, uint8_t lid, uint32_t nsid, std::span<uint8_t> buffer) {
-  WithFormattedContext([&] { return Format("NVMe log page read error (LID %02Xh)", lid); }, [&] {
-    NVMeAdminCommand(handle, NVMeGetLogPageCommand(lid, nsid, static_cast<uint32_t>(buffer.size())),
-                     ddFromDevice, buffer);
-  });
+  WithFormattedContext([&] { return Format("NVMe log page read error (LID %02Xh)", lid); },
+                       [&] {
+                         NVMeAdminCommand(
+                             handle,
+                             NVMeGetLogPageCommand(lid, nsid, static_cast<uint32_t>(buffer.size())),
+                             ddFromDevice, buffer);
+                       });
 }
 
 void NVMeDeviceSelfTest(THandle handle, uint8_t stc, uint32_t nsid) {
-  WithContext("NVMe self-test start error", [&] {
-    NVMeAdminCommand(handle, NVMeSelfTestCommand(stc, nsid), ddNone, {});
-  });
+  WithContext("NVMe self-test start error",
+              [&] { NVMeAdminCommand(handle, NVMeSelfTestCommand(stc, nsid), ddNone, {}); });
 }
 
 }  // namespace kd

@@ -96,6 +96,26 @@ void SATShortSelfTest(THandle handle, uint8_t drive, TDeviceAccessType type);
 void SATExtendedSelfTest(THandle handle, uint8_t drive, TDeviceAccessType type);
 void SATConveyanceSelfTest(THandle handle, uint8_t drive, TDeviceAccessType type);
 
+// Non-data commands whose answer is in the ending registers, sent as ATA PASS-THROUGH(12) with
+// CK_COND over access type 2 (the kernel's own translation) or 5 (a SAT bridge), the access
+// types that return the registers (in the ATA status return descriptor of the sense data).
+// Every other type raises "Access type returns no registers".
+// ATAReturningRegisters returns the drive's ending registers (TATAStatusDescriptor layout);
+// errors: ESCSI_ATA_PASS_THROUGH when the drive ended with ERR or DF, "No ATA registers
+// returned" when the answer carries none, the carrier's error otherwise.
+TATAStatusDescriptor ATAReturningRegisters(THandle handle, uint8_t drive, TDeviceAccessType type,
+                                           const TATARegisters& registers);
+// S.M.A.R.T. RETURN STATUS: true for "threshold exceeded" (F4h/2Ch), false for good (4Fh/C2h).
+// Context "S.M.A.R.T. return status error"; "Unknown S.M.A.R.T. status XXh/XXh" for other values.
+bool ATASMARTThresholdExceeded(THandle handle, uint8_t drive, TDeviceAccessType type);
+// CHECK POWER MODE: the sector count of the answer (00h standby, 40h/41h NV cache power mode,
+// 80h idle, FFh active or idle). Context "Check power mode error".
+uint8_t ATACheckPowerMode(THandle handle, uint8_t drive, TDeviceAccessType type);
+// The power modes of CHECK POWER MODE in which the drive's media are spun down.
+constexpr bool IsStandbyPowerMode(uint8_t count) {
+  return count == 0x00 || count == 0x01;
+}
+
 // EXECUTE OFF-LINE IMMEDIATE subcommands of the self-test wrappers.
 constexpr uint8_t kSelfTestAbort = 0x7F;
 constexpr uint8_t kSelfTestShort = 0x01;
@@ -108,12 +128,13 @@ constexpr uint8_t kSelfTestConveyance = 0x03;
 // INQUIRY (allocation length C0h). Context "SCSI Inquiry get error".
 size_t SCSIInquiry(THandle handle, std::span<uint8_t> buffer);
 
-// MODE SENSE(10) of the current values of `page`; the answer's 8-byte header and one 8-byte block
-// descriptor are skipped and the page itself lands in `buffer`. Context
+// MODE SENSE(10) of the current values of `page`; the answer's 8-byte header and the block
+// descriptors it announces (none, 8 or 16 bytes) are skipped and the page itself lands in
+// `buffer`. Context
 // "SCSI Mode Sense get error"; "Invalid page data" when another page came back.
 size_t ModeSense(THandle handle, uint8_t page, std::span<uint8_t> buffer);
 
-// MODE SELECT(10) of one page, preceded by a header and one block descriptor (512-byte blocks).
+// MODE SELECT(10) of one page, preceded by the 8-byte header and no block descriptor.
 // Context "SCSI Select Sense error".
 void ModeSelect(THandle handle, bool noPageFormat, bool savePages,
                 std::span<const uint8_t> pageData);
@@ -122,18 +143,30 @@ void ModeSelect(THandle handle, bool noPageFormat, bool savePages,
 // data" when another page came back.
 size_t LogSense(THandle handle, uint8_t page, std::span<uint8_t> buffer);
 
-// READ(10) / VERIFY(10): the CDB carries the low 32 bits of the LBA; the error context shows the
-// whole LBA ("Read sectors error (LBA : N)", "Verify sectors error (LBA : N)").
+// READ / VERIFY: READ(10) and VERIFY(10) while the LBA and the block's end stay within 32 bits,
+// READ(16) and VERIFY(16) past that. The error context shows the whole LBA
+// ("Read sectors error (LBA : N)", "Verify sectors error (LBA : N)").
 void ReadSectors(THandle handle, uint16_t count, std::span<uint8_t> buffer, uint64_t lba);
 void VerifySectors(THandle handle, uint16_t count, uint64_t lba);
+// True when a block of `count` sectors at `lba` needs the 16-byte commands.
+constexpr bool NeedsSixteenByteCommands(uint64_t lba, uint32_t count) {
+  return lba + count > 0x100000000ull;
+}
 
 struct TReadCapacity {
-  uint32_t LastLBA = 0;
+  uint64_t LastLBA = 0;
   uint32_t BlockLength = 0;
+  // READ CAPACITY(16) only: protection information on (PROT_EN), and the logical blocks per
+  // physical block as a power of two (LOGICAL BLOCKS PER PHYSICAL BLOCK EXPONENT).
+  bool Protection = false;
+  uint8_t PhysicalExponent = 0;
 };
 
 // READ CAPACITY(10). Context "Device capacity reading error".
 TReadCapacity ReadCapacity(THandle handle);
+// READ CAPACITY(16) (SERVICE ACTION IN(16), service action 10h). Context
+// "Device capacity reading error".
+TReadCapacity ReadCapacity16(THandle handle);
 
 // ---- NVMe admin commands (access type atNVMe)
 

@@ -65,42 +65,83 @@ void TATASMART::StartConveyanceSelfTest() {
   RunSelfTestCommand(&IDriveCommands::StartConveyanceSelfTest, "Conveyance self-test exec error");
 }
 
-TATASMART::TPage TATASMART::ReadPage(TAtaRead read) {
+std::optional<TATASMART::TPage> TATASMART::ReadPage(TAtaRead read) {
   TPage page{};
   const bool answered = TryEachATAType([&](TDeviceAccessType type) {
     page.fill(0);  // a failed attempt must not leave half a page behind
     (Device->*read)(page, type);
   });
-  if (!answered) page.fill(0);
+  if (!answered) return std::nullopt;
   return page;
+}
+
+TSmartVerdict TATASMART::ReadVerdict() {
+  TSmartVerdict verdict = TSmartVerdict::svUnknown;
+  TryEachATAType([&](TDeviceAccessType type) {
+    verdict = Device->SMARTThresholdExceeded(type) ? TSmartVerdict::svFailing
+                                                   : TSmartVerdict::svPassed;
+  });
+  return verdict;
 }
 
 void TATASMART::Update() {
   Items.clear();
   Valid = false;
   if (!Device || !Identify || !Identify->Valid || !Identify->SupportsSMART()) return;
-  if (!Identify->SMARTEnabled()) {
+  const bool enabled = Identify->SMARTEnabled();
+  if (!enabled) {
     TryEachATAType([&](TDeviceAccessType type) { Device->EnableSMART(type); });
   }
-  const TPage data = ReadPage(&IDriveCommands::ReadSMARTData);
-  const TPage thresholds = ReadPage(&IDriveCommands::ReadSMARTThresholds);
-  Parse(data, thresholds);
+  // A page no access type answers is all zeros: an empty table.
+  const TPage data = ReadPage(&IDriveCommands::ReadSMARTData).value_or(TPage{});
+  const std::optional<TPage> thresholds = ReadPage(&IDriveCommands::ReadSMARTThresholds);
+  const TSmartVerdict verdict = ReadVerdict();
+  Parse(data, thresholds, verdict, enabled);
 }
 
-void TATASMART::Load(std::span<const uint8_t> dataPage, std::span<const uint8_t> thresholdPage) {
+void TATASMART::Load(const TSmartReading& reading) {
   TPage data{};
-  TPage thresholds{};
-  std::copy_n(dataPage.begin(), std::min(dataPage.size(), kPageSize), data.begin());
-  std::copy_n(thresholdPage.begin(), std::min(thresholdPage.size(), kPageSize), thresholds.begin());
+  std::copy_n(reading.Data.begin(), std::min(reading.Data.size(), kPageSize), data.begin());
+  std::optional<TPage> thresholds;
+  if (reading.Thresholds) {
+    thresholds.emplace();
+    thresholds->fill(0);
+    std::copy_n(reading.Thresholds->begin(), std::min(reading.Thresholds->size(), kPageSize),
+                thresholds->begin());
+  }
   Items.clear();
-  Parse(data, thresholds);
+  Parse(data, thresholds, reading.Verdict, reading.Enabled);
 }
 
-void TATASMART::Parse(const TPage& data, const TPage& thresholds) {
+namespace {
+
+// The threshold of attribute `id` at table slot `slot`: the threshold page's entry at the same
+// place when it names the same id, else the entry that names it anywhere in the table (drives
+// need not keep both tables in one order). Nothing when the page has no entry for the id.
+std::optional<uint8_t> ThresholdFor(const std::array<uint8_t, TATASMART::kPageSize>& page,
+                                    int slot, uint8_t id) {
+  const size_t at = kTableOffset + kEntrySize * static_cast<size_t>(slot);
+  if (page[at] == id) return page[at + 1];
+  for (int i = 0; i < TATASMART::kMaxAttributes; ++i) {
+    const size_t other = kTableOffset + kEntrySize * static_cast<size_t>(i);
+    if (page[other] == id) return page[other + 1];
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TATASMART::Parse(const TPage& data, const std::optional<TPage>& thresholds,
+                      TSmartVerdict verdict, bool enabled) {
   Status = 0;
+  Verdict = verdict;
+  ThresholdsKnown = thresholds.has_value();
+  SmartEnabled = enabled;
+  // A drive with S.M.A.R.T. off answers with whatever its buffer holds; such pages are shown
+  // but not judged. Without thresholds no attribute can be judged either.
+  AttributesJudged = ThresholdsKnown && enabled;
   // Entries with id 0 are unused slots. Drives leave such holes inside the table (some keep
   // attributes 203 and 240 behind two empty slots), so every one of the 30 slots is examined.
-  // The threshold page lists its entries in the same order as the data page.
   for (int i = 0; i < kMaxAttributes; ++i) {
     const size_t at = kTableOffset + kEntrySize * static_cast<size_t>(i);
     const uint8_t* entry = data.data() + at;
@@ -113,16 +154,23 @@ void TATASMART::Parse(const TPage& data, const TPage& thresholds) {
     uint64_t raw = 0;
     for (int b = 5; b >= 0; --b) raw = (raw << 8) | entry[5 + b];
     item.Raw = static_cast<int64_t>(raw);
-    item.Threshold = thresholds[at + 1];
-    if (entry[2] & 0x01) {
-      item.Status = 2;
-      Status = 2;
-    } else if (item.Value < item.Threshold) {
-      item.Status = 1;
-      if (Status != 2) Status = 1;
+    const std::optional<uint8_t> threshold =
+        thresholds ? ThresholdFor(*thresholds, i, entry[0]) : std::nullopt;
+    item.ThresholdKnown = threshold.has_value();
+    item.Threshold = threshold.value_or(0);
+    if (AttributesJudged) {
+      const bool failed =
+          item.ThresholdKnown && item.Threshold != 0 && item.Value <= item.Threshold;
+      if ((entry[2] & 0x01) || (failed && (item.Flags & 0x01))) {
+        item.Status = 2;  // the reserved flags bit, or a failed pre-failure attribute
+      } else if (failed) {
+        item.Status = 1;  // a failed advisory (old-age) attribute
+      }
+      Status = std::max(Status, item.Status);
     }
     Items.push_back(item);
   }
+  if (Verdict == TSmartVerdict::svFailing) Status = 2;
 
   const uint8_t execution = data[kSelfTestStatusOffset];
   SelfTestPercentDone = (10 - (execution & 0x0F)) * 10;
@@ -143,11 +191,16 @@ const TSMARTAttribute* TATASMART::FindAttribute(int id) const {
   return it == Items.end() ? nullptr : &*it;
 }
 
-std::optional<int> SmartTemperature(const TATASMART& smart) {
+std::optional<int> SmartTemperature(const TATASMART& smart, const TIdentifyDevice* identify) {
   if (!smart.Valid) return std::nullopt;
-  for (const TSMARTAttribute& a : smart.Attributes()) {
-    if (a.Id != 194 && a.Id != 231) continue;
-    int value = static_cast<int>(static_cast<uint32_t>(a.Raw) & 0xFFF);
+  // Word 217, nominal media rotation rate: 1 is a solid-state drive, 0 not reported.
+  const bool rotating = identify && identify->Valid && identify->Word(217) != 1;
+  for (const int id : {194, 190, 231}) {
+    if (id == 231 && !rotating) continue;
+    const TSMARTAttribute* a = smart.FindAttribute(id);
+    if (!a) continue;
+    int value = static_cast<int>(static_cast<uint32_t>(a->Raw) & 0xFFF);
+    if (value == 0 || value == 0xFF || value == 0xFFF) continue;  // no reading
     if (value > 100) value /= 10;
     return value;
   }

@@ -4,6 +4,14 @@
 // attribute entries of 12 bytes (id, flags word, value, worst, six raw bytes, one reserved byte);
 // the threshold page holds entries of the same size with the threshold in byte 1. Byte 363 of the
 // data page is the self-test execution status, bytes 372-376 the recommended polling times.
+//
+// The judgement of each attribute follows the ATA meaning: an attribute has failed when its
+// value is at or below a non-zero threshold. A failed pre-failure attribute (flags bit 0) puts
+// the drive in danger (status 2), a failed advisory (old-age) attribute in warning (1). The
+// drive's own verdict (S.M.A.R.T. RETURN STATUS) saying "threshold exceeded" is danger as well.
+// Without a readable threshold page the thresholds are unknown and only the drive's own verdict
+// counts; with S.M.A.R.T. switched off the attribute pages are not judged at all (such drives
+// return junk). With neither judgeable pages nor a verdict the drive is not judged.
 #pragma once
 
 #include <array>
@@ -24,8 +32,29 @@ struct TSMARTAttribute {
   int32_t Threshold = 0;
   int32_t Worst = 0;
   int64_t Raw = 0;     // the six raw bytes, little-endian; the upper two bytes are 0
-  uint8_t Status = 0;  // 0 normal, 1 value below threshold, 2 flagged by the drive
-  uint8_t Flags = 0;   // low byte of the flags word: bit 0 pre-failure, bit 1 on-line collection
+  // 0 normal; 1 an advisory attribute at or below its threshold; 2 a pre-failure attribute at
+  // or below its threshold, or the reserved flags bit 8 set
+  uint8_t Status = 0;
+  uint8_t Flags = 0;  // low byte of the flags word: bit 0 pre-failure, bit 1 on-line collection
+  // False when the threshold page could not be read or holds no entry for this id: Threshold
+  // is 0 then and must be shown empty, never as 0.
+  bool ThresholdKnown = true;
+};
+
+// What the drive says of itself through S.M.A.R.T. RETURN STATUS.
+enum class TSmartVerdict : uint8_t {
+  svUnknown = 0,  // not asked, or no access type brings the answer back
+  svPassed = 1,   // LBA mid/high 4Fh/C2h
+  svFailing = 2,  // LBA mid/high F4h/2Ch: a threshold is exceeded
+};
+
+// Pages read elsewhere, for TATASMART::Load.
+struct TSmartReading {
+  std::span<const uint8_t> Data;  // at most 512 bytes are used, the rest taken as zero
+  // Empty when READ THRESHOLDS failed: the thresholds are unknown.
+  std::optional<std::span<const uint8_t>> Thresholds;
+  TSmartVerdict Verdict = TSmartVerdict::svUnknown;
+  bool Enabled = true;  // S.M.A.R.T. operations were on (IDENTIFY word 85 bit 0)
 };
 
 class TATASMART {
@@ -41,8 +70,12 @@ class TATASMART {
   void Update();
 
   // Rebuilds the list and the self-test fields from pages read elsewhere (each at most 512 bytes,
-  // the rest taken as zero), exactly as Update does after reading them.
-  void Load(std::span<const uint8_t> dataPage, std::span<const uint8_t> thresholdPage);
+  // the rest taken as zero), exactly as Update does after reading them. The two-page form is a
+  // drive with S.M.A.R.T. on, both pages read and no verdict asked.
+  void Load(const TSmartReading& reading);
+  void Load(std::span<const uint8_t> dataPage, std::span<const uint8_t> thresholdPage) {
+    Load(TSmartReading{dataPage, thresholdPage});
+  }
 
   int Count() const { return static_cast<int>(Items.size()); }
   const TSMARTAttribute& operator[](int index) const {
@@ -58,8 +91,18 @@ class TATASMART {
   void StartExtendedSelfTest();
   void StartConveyanceSelfTest();
 
+  // True when a judgement can be made: the attribute pages are judgeable (thresholds read,
+  // S.M.A.R.T. on) or the drive gave its own verdict. Status is 0 when it is false.
+  bool Judged() const { return AttributesJudged || Verdict != TSmartVerdict::svUnknown; }
+
   bool Valid = false;
-  uint8_t Status = 0;  // 0 nothing flagged, 1 some value below its threshold, 2 flagged by drive
+  // 0 nothing failed; 1 an advisory attribute failed; 2 a pre-failure attribute failed, the
+  // reserved flags bit is set, or the drive's own verdict is "threshold exceeded"
+  uint8_t Status = 0;
+  TSmartVerdict Verdict = TSmartVerdict::svUnknown;
+  bool ThresholdsKnown = false;   // the threshold page was read
+  bool AttributesJudged = false;  // thresholds known and S.M.A.R.T. on: attributes were judged
+  bool SmartEnabled = false;      // S.M.A.R.T. operations were on when the pages were read
   uint8_t SelfTestStatus = 0;  // 1-9 result codes, 10 running, 0 reserved values
   int32_t SelfTestPercentDone = 0;
   int32_t ShortTestMinutes = 0;
@@ -73,17 +116,23 @@ class TATASMART {
 
   bool TryEachATAType(const std::function<void(TDeviceAccessType)>& command);
   void RunSelfTestCommand(TAtaCall call, const char* errorText);
-  TPage ReadPage(TAtaRead read);
-  void Parse(const TPage& data, const TPage& thresholds);
+  std::optional<TPage> ReadPage(TAtaRead read);
+  TSmartVerdict ReadVerdict();
+  void Parse(const TPage& data, const std::optional<TPage>& thresholds, TSmartVerdict verdict,
+             bool enabled);
 
   IDriveCommands* Device;
   const TIdentifyDevice* Identify;
   std::vector<TSMARTAttribute> Items;
 };
 
-// The drive's temperature in degrees Celsius from the first attribute 194 or 231 in list order:
-// the low 12 bits of the raw value, divided by 10 when above 100 (drives that count tenths).
-// Nothing when the list is not valid or holds neither attribute.
-std::optional<int> SmartTemperature(const TATASMART& smart);
+// The drive's temperature in degrees Celsius from its attributes, tried in this order: 194,
+// 190 (airflow temperature, the only one many SSDs report), then 231 only on a rotating drive
+// (IDENTIFY word 217 other than 1; solid-state drives use 231 for the life left). Each is the
+// low 12 bits of the raw value, divided by 10 when above 100 (drives that count tenths); a raw
+// of 0, FFh or FFFh is no reading, and the next source is tried. Nothing when the list is not
+// valid or no source has a reading. Without IDENTIFY data, 231 is not trusted.
+std::optional<int> SmartTemperature(const TATASMART& smart,
+                                    const TIdentifyDevice* identify = nullptr);
 
 }  // namespace kd

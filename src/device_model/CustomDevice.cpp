@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,20 @@
 #include "foundation/TextHelpers.h"
 
 namespace kd {
+
+namespace {
+
+std::atomic<bool> gReadDrivesInStandby{false};
+
+}  // namespace
+
+void SetReadDrivesInStandby(bool read) {
+  gReadDrivesInStandby = read;
+}
+
+bool ReadDrivesInStandby() {
+  return gReadDrivesInStandby;
+}
 
 namespace {
 
@@ -77,38 +92,82 @@ std::string DecodeDescriptorSerial(std::string_view raw) {
   return TrimSpaces(SwapCharPairs(ReplaceControlChars(chars, ' ')));
 }
 
+namespace {
+
+// What besides its name a drive must report for a power-on rule to hold.
+enum class TPowerOnCondition : uint8_t {
+  Any,
+  OldATAVersion,    // IDENTIFY word 80 (major version) below 8: nothing newer than ATA-2
+  SATA3GOrATA8,     // SATA 3.0 Gb/s (word 76 bit 2) or ATA-8 (word 80 bit 8)
+};
+
+// One drive family whose attribute 9 does not count hours, or a family that must be kept
+// out of a broader rule below it. The first row that matches decides.
+struct TPowerOnRule {
+  std::string_view Name;  // a part of the drive's name
+  bool IgnoreCase;        // Maxtor drives name themselves "Maxtor 6Y080L0" in IDENTIFY
+  std::span<const std::string_view> Firmware;  // firmware revision prefixes; empty: any
+  TPowerOnCondition Condition;
+  TPowerOnUnit Unit;
+};
+
+constexpr std::string_view kSamsungHalfMinuteFirmware[] = {"GF", "GE"};
+constexpr std::string_view kSamsungHourFirmware[] = {
+    "VA", "VB", "VC", "VD", "VE", "VF", "VG", "VH", "VJ", "VK", "VL", "VM", "VN", "VP", "VQ",
+    "VR", "VS", "VT", "EV", "VW", "WD", "WE", "VX", "VZ", "WA", "WB", "WC", "BU", "BV"};
+
+using enum TPowerOnUnit;
+using enum TPowerOnCondition;
+
+const TPowerOnRule kPowerOnRules[] = {
+    // These Fujitsu notebook drives count seconds although they report a newer ATA version.
+    {"FUJITSU MHR2020AT", false, {}, Any, Seconds},
+    {"FUJITSU MHR2040AT", false, {}, Any, Seconds},
+    {"FUJITSU", false, {}, OldATAVersion, Seconds},
+    {"FUJITSU", false, {}, Any, Hours},
+    {"HITACHI_DK", false, {}, Any, Minutes},
+    // Seagate built the later "MAXTOR STM..." drives; they count hours as Seagate drives do.
+    {"MAXTOR STM", true, {}, Any, Hours},
+    {"MAXTOR 6H", true, {}, Any, Hours},
+    {"MAXTOR 7H500", true, {}, Any, Hours},
+    {"MAXTOR 6L0", true, {}, Any, Hours},
+    {"MAXTOR 4K", true, {}, Any, Hours},
+    {"MAXTOR", true, {}, Any, Minutes},
+    {"SAMSUNG", false, kSamsungHalfMinuteFirmware, Any, HalfMinutes},
+    {"SAMSUNG", false, kSamsungHourFirmware, Any, Hours},
+    {"SAMSUNG", false, {}, SATA3GOrATA8, Hours},
+    {"SAMSUNG SV", false, {}, Any, HalfMinutes},
+    {"SAMSUNG SP", false, {}, Any, HalfMinutes},
+    {"SAMSUNG HM", false, {}, Any, HalfMinutes},
+    {"SAMSUNG MP", false, {}, Any, Minutes},
+};
+
+bool ConditionHolds(TPowerOnCondition condition, const TIdentifyDevice& identify) {
+  switch (condition) {
+    case OldATAVersion:
+      return identify.Word(80) < 8;
+    case SATA3GOrATA8:
+      return identify.SATAGen2Supported() || (identify.Word(80) & 0x0100) != 0;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
 TPowerOnUnit PowerOnHoursUnit(std::string_view name, const TIdentifyDevice& identify) {
-  if (Contains(name, "FUJITSU")) {
-    return identify.Word(80) < 8 ? TPowerOnUnit::Seconds : TPowerOnUnit::Hours;
+  const std::string upper = UpperCase(std::string(name));
+  const std::string firmware = identify.FirmwareRevision();
+  for (const TPowerOnRule& rule : kPowerOnRules) {
+    if (!Contains(rule.IgnoreCase ? std::string_view(upper) : name, rule.Name)) continue;
+    if (!rule.Firmware.empty() &&
+        std::none_of(rule.Firmware.begin(), rule.Firmware.end(),
+                     [&](std::string_view prefix) { return StartsWith(firmware, prefix); }))
+      continue;
+    if (!ConditionHolds(rule.Condition, identify)) continue;
+    return rule.Unit;
   }
-  if (Contains(name, "HITACHI_DK")) return TPowerOnUnit::Minutes;
-  // Maxtor drives name themselves "Maxtor 6Y080L0" in IDENTIFY, so their rule ignores case.
-  if (const std::string upper = UpperCase(std::string(name)); Contains(upper, "MAXTOR")) {
-    for (std::string_view hours : {"MAXTOR 6H", "MAXTOR 7H500", "MAXTOR 6L0", "MAXTOR 4K"}) {
-      if (Contains(upper, hours)) return TPowerOnUnit::Hours;
-    }
-    return TPowerOnUnit::Minutes;
-  }
-  if (Contains(name, "SAMSUNG")) {
-    const std::string firmware = identify.FirmwareRevision();
-    if (StartsWith(firmware, "GF") || StartsWith(firmware, "GE")) return TPowerOnUnit::HalfMinutes;
-    static constexpr std::string_view kHourFirmware[] = {
-        "VA", "VB", "VC", "VD", "VE", "VF", "VG", "VH", "VJ", "VK", "VL", "VM", "VN", "VP", "VQ",
-        "VR", "VS", "VT", "EV", "VW", "WD", "WE", "VX", "VZ", "WA", "WB", "WC", "BU", "BV"};
-    for (const auto prefix : kHourFirmware) {
-      if (StartsWith(firmware, prefix)) return TPowerOnUnit::Hours;
-    }
-    // SATA 3.0 Gb/s (word 76 bit 2) or ATA-8 (word 80 bit 8): drives new enough to count hours.
-    if (identify.SATAGen2Supported() || (identify.Word(80) & 0x0100) != 0) {
-      return TPowerOnUnit::Hours;
-    }
-    for (std::string_view halfMinutes : {"SAMSUNG SV", "SAMSUNG SP", "SAMSUNG HM"}) {
-      if (Contains(name, halfMinutes)) return TPowerOnUnit::HalfMinutes;
-    }
-    if (Contains(name, "SAMSUNG MP")) return TPowerOnUnit::Minutes;
-    return TPowerOnUnit::Hours;
-  }
-  return TPowerOnUnit::Hours;
+  return Hours;  // every other drive, and the Samsung drives no rule names
 }
 
 int32_t PowerOnHoursFromRaw(int64_t raw, TPowerOnUnit unit) {
@@ -219,9 +278,9 @@ uint32_t TCustomDevice::GetMaxTransferLength() const {
   return GetLE32(FAdapterDescriptor, adapter_descriptor::kMaximumTransferLength);
 }
 
-uint32_t TCustomDevice::GetSectorCount() const {
+uint64_t TCustomDevice::GetSectorCount() const {
   CheckInitialized();
-  return FLastLBA + 1;  // 32-bit: a drive that answers FFFFFFFFh counts 0
+  return FLastLBA + 1;
 }
 
 uint32_t TCustomDevice::GetBlockSize() const {
@@ -261,7 +320,7 @@ bool TCustomDevice::IsATA() const {
 
 int TCustomDevice::GetTemperature() const {
   if (FNVMe.Health.Valid) return FNVMe.Health.CompositeTemperatureC().value_or(0);
-  if (const auto t = SmartTemperature(FSmartList)) return *t;
+  if (const auto t = SmartTemperature(FSmartList, &FIdentify)) return *t;
   if (const auto t = LogSenseTemperature(FLogSense)) return *t;
   return 0;
 }
@@ -329,6 +388,27 @@ void TCustomDevice::StartExtendedSelfTest(TDeviceAccessType type) {
 void TCustomDevice::StartConveyanceSelfTest(TDeviceAccessType type) {
   if (IsDirectATAType(type)) ATAConveyanceSelfTest(FHandle, DriveNumber(), type);
   if (IsBridgeATAType(type)) SATConveyanceSelfTest(FHandle, DriveNumber(), type);
+}
+
+bool TCustomDevice::SMARTThresholdExceeded(TDeviceAccessType type) {
+  return ATASMARTThresholdExceeded(FHandle, DriveNumber(), type);
+}
+
+uint8_t TCustomDevice::CheckPowerMode(TDeviceAccessType type) {
+  return ATACheckPowerMode(FHandle, DriveNumber(), type);
+}
+
+std::optional<uint8_t> TCustomDevice::QueryPowerMode() {
+  for (int t = atNone; t <= kLastAccessType; ++t) {
+    const auto type = static_cast<TDeviceAccessType>(t);
+    if (!IsATAAccessType(type) || !HasAccessType(FAccessTypes, type)) continue;
+    try {
+      return CheckPowerMode(type);
+    } catch (const std::exception&) {
+      // this way brings no answer back; the next one may
+    }
+  }
+  return std::nullopt;
 }
 
 void TCustomDevice::ExecuteATACommand(const TATARegisters& registers, std::span<uint8_t> buffer,
@@ -454,7 +534,26 @@ void TCustomDevice::ReadAdapterDescriptor() {
 }
 
 void TCustomDevice::ReadCapacity() {
-  const TReadCapacity capacity = kd::ReadCapacity(FHandle);
+  TReadCapacity capacity = kd::ReadCapacity(FHandle);
+  // FFFFFFFFh: more blocks than the 10-byte command can count. A drive with protection
+  // information may count its blocks differently in the 10-byte answer.
+  bool sixteen = capacity.LastLBA == 0xFFFFFFFFu;
+  if (!sixteen) {
+    std::array<uint8_t, 36> inquiry{};
+    try {
+      kd::SCSIInquiry(FHandle, inquiry);
+      sixteen = inquiry[5] & 0x01;  // PROTECT
+    } catch (const std::exception&) {
+      // no INQUIRY: the 10-byte answer stands
+    }
+  }
+  if (sixteen) {
+    try {
+      capacity = kd::ReadCapacity16(FHandle);
+    } catch (const std::exception&) {
+      // a drive without the 16-byte command: keep what the 10-byte one said
+    }
+  }
   FLastLBA = capacity.LastLBA;
   FBlockSize = capacity.BlockLength;
 }
@@ -631,9 +730,19 @@ void TCustomDevice::Refresh() {
     if (FNVMe.Valid) TakeNVMeNames();
     ReadNVMeLogs();
   } else if (IsATA()) {
+    // IDENTIFY is answered from the drive's electronics; it does not spin the disk up.
     FIdentify.Update();
     if (FIdentify.Valid) TakeATANames();
+    FInStandby = false;
+    if (!ReadDrivesInStandby()) {
+      const std::optional<uint8_t> mode = QueryPowerMode();
+      if (mode && IsStandbyPowerMode(*mode)) {
+        FInStandby = true;
+        return;  // the S.M.A.R.T. data stay as they were
+      }
+    }
     FSmartList.Update();
+    FSmartRead = true;
   } else {
     FSCSIIdentify.Update();
     if (FSCSIIdentify.Valid) TakeSCSINames();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,11 +50,18 @@ const char* BusTypeName(uint8_t busType);
 std::string DecodeDescriptorSerial(std::string_view raw);
 
 // The unit of a drive's power-on hours attribute (9), by the drive's name, IDENTIFY firmware
-// revision and IDENTIFY data.
+// revision and IDENTIFY data: one table of drive families (name part, firmware prefixes, ATA
+// version), the first matching row decides, hours when none does.
 enum class TPowerOnUnit : uint8_t { Hours, Minutes, HalfMinutes, Seconds };
 TPowerOnUnit PowerOnHoursUnit(std::string_view deviceName, const TIdentifyDevice& identify);
 // The hours a raw value of attribute 9 stands for in that unit.
 int32_t PowerOnHoursFromRaw(int64_t raw, TPowerOnUnit unit);
+
+// Whether the S.M.A.R.T. update reads a drive that CHECK POWER MODE finds in standby (which
+// spins it up). Off by default: such a drive keeps its last data. Process-wide; the monitor
+// sets it from its settings, rodar-report from --wake.
+void SetReadDrivesInStandby(bool read);
+bool ReadDrivesInStandby();
 
 class TCustomDevice;
 
@@ -92,11 +100,13 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
   virtual std::string GetSerialNumber() const;
   virtual std::string GetBusTypeName() const;
   virtual uint32_t GetMaxTransferLength() const;  // bytes, from the adapter descriptor
-  virtual uint32_t GetSectorCount() const;        // LastLBA + 1 in 32 bits
-  virtual uint32_t GetBlockSize() const;
+  virtual uint64_t GetSectorCount() const;        // LastLBA + 1 (logical blocks)
+  virtual uint32_t GetBlockSize() const;          // bytes per logical block
+  // GetSectorCount x GetBlockSize.
+  uint64_t GetCapacityBytes() const { return GetSectorCount() * GetBlockSize(); }
 
-  // Degrees Celsius from attribute 194 or 231, else from log page 0Dh or 2Fh; 0 when the
-  // drive reports none.
+  // Degrees Celsius from attribute 194, 190 or (rotating drives) 231, else from log page 0Dh
+  // or 2Fh; 0 when the drive reports none.
   virtual int GetTemperature() const;
   // From log page 3Eh (minutes), else attribute 9 in the unit the drive's vendor counts in; 0
   // when the drive reports none.
@@ -109,6 +119,8 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
   // "Device initialize error ( <message> )"; the device is unusable then.
   virtual void Initialize();
   // Re-reads volumes and the drive's own data. Raises only when the drive cannot be opened.
+  // An ATA drive that CHECK POWER MODE finds in standby is not sent anything that would spin
+  // it up (unless ReadDrivesInStandby): it keeps its last S.M.A.R.T. data and InStandby is set.
   virtual void Refresh();
   // Counted open of Handle: the first Open opens it (a failure leaves OpenCount 0 and
   // propagates), the last Close closes it. Both take the device lock.
@@ -151,7 +163,11 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
   int32_t DeviceNumber() const { return FDeviceNumber; }
   uint8_t BusType() const { return FBusType; }
   uint32_t BlockSize() const { return FBlockSize; }
-  uint32_t LastLBA() const { return FLastLBA; }
+  uint64_t LastLBA() const { return FLastLBA; }
+  // The last Refresh found the drive in standby and left its S.M.A.R.T. data as they were.
+  bool InStandby() const { return FInStandby; }
+  // Some Refresh read the drive's S.M.A.R.T. data (false for a drive found asleep every time).
+  bool SmartRead() const { return FSmartRead; }
   uint32_t USBVendorId() const { return FUSBVendorId; }
   uint32_t USBProductId() const { return FUSBProductId; }
   uint32_t USBMaxPacketSize() const { return FUSBMaxPacketSize; }
@@ -185,6 +201,11 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
   void StartShortSelfTest(TDeviceAccessType type) override;
   void StartExtendedSelfTest(TDeviceAccessType type) override;
   void StartConveyanceSelfTest(TDeviceAccessType type) override;
+  bool SMARTThresholdExceeded(TDeviceAccessType type) override;
+  uint8_t CheckPowerMode(TDeviceAccessType type) override;
+  // CHECK POWER MODE over the first access type that brings the answer back; nothing when none
+  // does. Never raises.
+  std::optional<uint8_t> QueryPowerMode();
 
   // Sends a register block over each ATA access type of the drive, lowest first, until one
   // takes it; raises "ATA command exec error" when none does. The buffer's size is the
@@ -220,6 +241,8 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
   void ReadDevicePath();
   void ReadDeviceDescriptor();
   void ReadAdapterDescriptor();
+  // READ CAPACITY(10), and READ CAPACITY(16) when the drive has more blocks than (10) can
+  // count or reports protection information (INQUIRY PROTECT).
   void ReadCapacity();
   void ReadDeviceNumber();
   void ReadUSBDescriptors();
@@ -260,7 +283,9 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
   std::string FVendor, FModel, FRevision, FSerialNumber;
   uint8_t FBusType = 0;
   uint32_t FBlockSize = 0;
-  uint32_t FLastLBA = 0;
+  uint64_t FLastLBA = 0;
+  bool FInStandby = false;
+  bool FSmartRead = false;
   TVolumesInformation FVolumes;
   uint32_t FUSBVendorId = 0;
   uint32_t FUSBProductId = 0;

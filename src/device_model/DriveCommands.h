@@ -11,6 +11,7 @@
 #include <span>
 
 #include "device_access/TransportTypes.h"
+#include "foundation/KDError.h"
 
 namespace kd {
 
@@ -52,6 +53,21 @@ class IDriveCommands {
   virtual void StartShortSelfTest(TDeviceAccessType type) = 0;
   virtual void StartExtendedSelfTest(TDeviceAccessType type) = 0;
   virtual void StartConveyanceSelfTest(TDeviceAccessType type) = 0;
+
+  // Non-data commands whose answer is in the drive's ending registers. Only the access types
+  // that bring the registers back can carry them (ATA PASS-THROUGH through the kernel or a SAT
+  // bridge); any other type raises "Access type returns no registers", as a failed command
+  // raises its error.
+  // S.M.A.R.T. RETURN STATUS: true when the drive says a threshold is exceeded (LBA mid/high
+  // F4h/2Ch), false when it says good (4Fh/C2h).
+  virtual bool SMARTThresholdExceeded(TDeviceAccessType /*type*/) {
+    throw EKDError("Access type returns no registers");
+  }
+  // CHECK POWER MODE: the sector count the drive answers (00h standby, 80h idle, FFh active).
+  // Never spins a drive up.
+  virtual uint8_t CheckPowerMode(TDeviceAccessType /*type*/) {
+    throw EKDError("Access type returns no registers");
+  }
 
   // SCSI commands. Each fills the front of `buffer`, returns how many bytes the drive actually
   // delivered (never more than buffer.size()) and raises EKDError when the command fails.

@@ -58,14 +58,15 @@ bool TSCSIIdentify::LoadModePage(std::span<const uint8_t> page) {
       SectorsPerTrack = GetBE(page, 10, 2);
       BytesPerPhysicalSector = GetBE(page, 12, 2);
       return true;
-    case 0x08:  // caching: WCE bit 2, RCD bit 0, DRA (disable read-ahead) bit 7 of byte 2
+    case 0x08:  // caching: WCE bit 2 and RCD bit 0 of byte 2, DRA (disable read-ahead) bit 5 of
+                // byte 12 (bit 7 of byte 2 is IC, the initiator control of the cache segments)
       if (page.size() < 20) return false;
       CacheSegments = page[13];
       CacheSegmentSize = GetBE(page, 14, 2);
       NonCacheSegmentSize = GetBE(page, 17, 3);
       CacheWriteEnabled = (page[2] & 0x04) != 0;
       CacheReadEnabled = (page[2] & 0x01) == 0;
-      ReadAheadEnabled = (page[2] & 0x80) == 0;
+      ReadAheadEnabled = (page[12] & 0x20) == 0;
       return true;
     case 0x01:  // read-write error recovery: AWRE bit 7, ARRE bit 6, EER bit 3, DCR bit 0
       if (page.size() < 3) return false;

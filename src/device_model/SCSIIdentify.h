@@ -43,7 +43,7 @@ class TSCSIIdentify {
   uint32_t NonCacheSegmentSize = 0;
   bool CacheWriteEnabled = false;
   bool CacheReadEnabled = false;
-  bool ReadAheadEnabled = false;
+  bool ReadAheadEnabled = false;  // page 08h byte 12 bit 5 (DRA) clear
   bool AutoReadReallocation = false;
   bool AutoWriteReallocation = false;
   bool EarlyRecovery = false;

@@ -136,7 +136,9 @@ std::optional<int> LogSenseTemperature(const TSCSILogSense& logs) {
   if (!logs.Valid) return std::nullopt;
   for (const TLogParameter& p : logs.Parameters()) {
     if (p.ParameterCode != 0) continue;
-    if (p.PageCode == kTemperaturePage && p.Length > 0) return p.Data[p.Length - 1];
+    // FFh is the drive's "no reading" (no sensor, or the sensor failed): try the next source.
+    if (p.PageCode == kTemperaturePage && p.Length > 0 && p.Data[p.Length - 1] != 0xFF)
+      return p.Data[p.Length - 1];
     if (p.PageCode == kInformationalExceptionsPage && p.Length >= 3 && p.Data[2] != 0xFF)
       return p.Data[2];
   }

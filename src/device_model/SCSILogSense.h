@@ -70,7 +70,7 @@ class TSCSILogSense {
 std::string BytesToHex(std::span<const uint8_t> bytes);
 
 // The temperature in degrees Celsius from the log pages: the first item that is page 0Dh
-// parameter 0 (its last value byte) or page 2Fh parameter 0 with at least three value bytes and a
+// parameter 0 with a last value byte other than FFh (that byte; FFh means no sensor) or page 2Fh parameter 0 with at least three value bytes and a
 // third byte other than FFh (that byte). Nothing when the list is not valid or holds neither.
 std::optional<int> LogSenseTemperature(const TSCSILogSense& logs);
 

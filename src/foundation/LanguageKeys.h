@@ -140,6 +140,8 @@ inline constexpr TLanguageKey kMainDeviceFrameKeys[] = {
     {"LNG_DEVICE_STATUS_DANGER"},
     {"LNG_DEVICE_STATUS_HIGH_TEMPERATURE"},
     {"LNG_DEVICE_STATUS_PARAMETER_CHANGED"},
+    {"LNG_DEVICE_IN_STANDBY"},
+    {"LNG_DEVICE_STANDBY_NOT_READ"},
     {"LNG_YEARS1"},
     {"LNG_YEARS2"},
     {"LNG_YEARS3"},
@@ -400,6 +402,7 @@ inline constexpr TLanguageKey kTemperatureMonitoringSettingsFrameKeys[] = {
 inline constexpr TLanguageKey kUpdateTimeSettingsFrameKeys[] = {
     {"LNG_UPDATE_TIME_SETTINGS_FRAME_CAPTION"},
     {"LNG_SECOND"},
+    {"LNG_READ_IN_STANDBY"},
 };
 
 inline constexpr TLanguageKey kSkinSettingsFrameKeys[] = {

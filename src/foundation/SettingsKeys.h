@@ -27,6 +27,11 @@ inline constexpr bool FirstRunDefault = true;
 inline constexpr TSettingsKey TimeValue{"UPDATE TIME SETTINGS", "TIME_VALUE"};
 inline constexpr int32_t TimeValueDefault = 60;
 
+// Boolean: the update reads drives that are in standby too (which spins them up); off, such a
+// drive keeps its last data and shows "in standby".
+inline constexpr TSettingsKey ReadInStandby{"UPDATE TIME SETTINGS", "READ IN STANDBY"};
+inline constexpr bool ReadInStandbyDefault = false;
+
 // Text, full path: the language file in use; "Error" means none chosen (English applies).
 inline constexpr TSettingsKey LangFilePath{"LANGUAGE SETTINGS", "LANG_FILE_PATH"};
 inline constexpr std::string_view LangFilePathDefault = "Error";

@@ -142,8 +142,23 @@ void TKDDevice::Initialize() {
 
 void TKDDevice::LoadDeviceFile() {
   FDevFile.reset();
+  FDeviceFilePending = false;
   FDevFile = OpenDeviceFile(GetDeviceName());
-  if (!FDevFile->ReadBool(keys::Main, keys::Init, false)) InitDeviceFile();
+  if (FDevFile->ReadBool(keys::Main, keys::Init, false)) return;
+  // A new drive found asleep has no attribute values to take as its reference yet.
+  if (IsATA() && InStandby() && !SmartRead()) {
+    FDeviceFilePending = true;
+    return;
+  }
+  InitDeviceFile();
+}
+
+void TKDDevice::Refresh() {
+  TCustomDevice::Refresh();
+  if (FDeviceFilePending && FDevFile && SmartRead()) {
+    FDeviceFilePending = false;
+    InitDeviceFile();
+  }
 }
 
 void TKDDevice::InitDeviceFile() {
@@ -222,8 +237,10 @@ bool TKDDevice::ParametersChanged() {
     if (!FDevFile->ReadBool(section, keys::Checked, false)) continue;
     // Each reference is read with the current number as its default: a missing key is no
     // change.
+    // An unknown threshold (the page could not be read this time) is no change either.
     if (FDevFile->ReadInteger(section, keys::Value, a.Value) != a.Value ||
-        FDevFile->ReadInteger(section, keys::Threshold, a.Threshold) != a.Threshold ||
+        (a.ThresholdKnown &&
+         FDevFile->ReadInteger(section, keys::Threshold, a.Threshold) != a.Threshold) ||
         FDevFile->ReadInteger(section, keys::Worst, a.Worst) != a.Worst) {
       return true;
     }
@@ -258,8 +275,14 @@ TDeviceState TKDDevice::GetState(TIniFile* settings) {
 
   TDeviceState result = dsNotSupported;
   if (FSmartList.Valid) {
-    result = badWarning ? SmartStatusState(FSmartList.Status) : dsGood;
-    if (result != dsGood) return result;
+    // Attributes without thresholds and without the drive's own verdict cannot be judged: such
+    // a drive is not called good.
+    if (!badWarning) {
+      result = dsGood;
+    } else if (FSmartList.Judged()) {
+      result = SmartStatusState(FSmartList.Status);
+    }
+    if (result == dsWarning || result == dsDanger) return result;
     if (parameterWarning && ParametersChanged()) return dsParameterChanged;
   }
   if (FLogSense.Valid && FLogSense.FindParameter(kInformationalExceptionsPage, 0)) {
@@ -273,6 +296,119 @@ TDeviceState TKDDevice::GetState(TIniFile* settings) {
   }
   if (temperatureWarning && GetTemperature() >= kHighTemperature) return dsHighTemperature;
   return result;
+}
+
+namespace {
+
+// The attributes of item status `status`, each as "<name> (<id>) <value>" and, when judged by
+// its threshold, " at or below its threshold <threshold>"; joined by ", ".
+std::string FailedAttributes(const TATASMART& smart, uint8_t status, const TLanguageText& lang) {
+  std::string text;
+  for (const TSMARTAttribute& a : smart.Attributes()) {
+    if (a.Status != status) continue;
+    if (!text.empty()) text += ", ";
+    text += Format("%s (%d) %d", GetAttributeTexts(a.Id, lang).Name.c_str(), a.Id, a.Value);
+    if (a.ThresholdKnown && a.Threshold != 0 && a.Value <= a.Threshold) {
+      text += Format(" at or below its threshold %d", a.Threshold);
+    } else {
+      text += " flagged by the drive";  // the reserved flags bit
+    }
+  }
+  return text;
+}
+
+// Why the S.M.A.R.T. data of a drive cannot be judged.
+std::string NotJudgedReason(const TATASMART& smart) {
+  if (!smart.SmartEnabled) return "not judged: S.M.A.R.T. is switched off on the drive";
+  if (!smart.ThresholdsKnown) {
+    return "not judged: the thresholds could not be read and the drive gives no verdict of "
+           "its own";
+  }
+  return "not judged";
+}
+
+}  // namespace
+
+const char* DriveHealthName(TDriveHealth health) {
+  switch (health) {
+    case TDriveHealth::dhGood:
+      return "good";
+    case TDriveHealth::dhWarning:
+      return "warning";
+    case TDriveHealth::dhDanger:
+      return "danger";
+    case TDriveHealth::dhTooHot:
+      return "too hot";
+    case TDriveHealth::dhChanged:
+      return "changed";
+    case TDriveHealth::dhNotJudged:
+      return "not judged";
+    case TDriveHealth::dhStandby:
+      return "standby";
+    case TDriveHealth::dhNotRead:
+      return "not read";
+  }
+  return "";
+}
+
+TDriveVerdict TKDDevice::Judge(TIniFile* settings, const TLanguageText& lang) {
+  TDriveVerdict verdict;
+  verdict.State = GetState(settings);
+  verdict.Standby = IsATA() && InStandby();
+  const TATASMART& smart = FSmartList;
+  // An NVMe drive names the part of its health log that decided.
+  if (IsNVMe() && (verdict.State == dsWarning || verdict.State == dsDanger)) {
+    const bool danger = verdict.State == dsDanger;
+    verdict.Health = danger ? TDriveHealth::dhDanger : TDriveHealth::dhWarning;
+    const char* key = NVMeReasonKey(FNVMe.Health);
+    const std::string head = danger ? "in danger" : "in warning";
+    verdict.Reason = key ? head + ": " + lang("NVME", key, "Error") : head;
+    return verdict;
+  }
+  switch (verdict.State) {
+    case dsGood:
+      verdict.Health = TDriveHealth::dhGood;
+      break;
+    case dsWarning:
+      verdict.Health = TDriveHealth::dhWarning;
+      verdict.Reason = smart.Valid ? "in warning: " + FailedAttributes(smart, 1, lang)
+                                   : "in warning: the drive reports a degraded state";
+      break;
+    case dsDanger: {
+      verdict.Health = TDriveHealth::dhDanger;
+      if (smart.Valid && smart.Verdict == TSmartVerdict::svFailing) {
+        verdict.Reason = "in danger: the drive reports that it is failing";
+      } else if (smart.Valid) {
+        verdict.Reason = "in danger: " + FailedAttributes(smart, 2, lang);
+      } else {
+        verdict.Reason = "in danger: the drive predicts its own failure";
+      }
+      break;
+    }
+    case dsHighTemperature:
+      verdict.Health = TDriveHealth::dhTooHot;
+      verdict.Reason = Format("too hot: %d C", GetTemperature());
+      break;
+    case dsParameterChanged:
+      verdict.Health = TDriveHealth::dhChanged;
+      verdict.Reason = "changed: a watched attribute differs from its stored reference";
+      break;
+    default:
+      verdict.Health = TDriveHealth::dhNotJudged;
+      if (smart.Valid && !smart.Judged()) {
+        verdict.Reason = NotJudgedReason(smart);
+      }
+      break;
+  }
+  if (verdict.Standby) {
+    if (!SmartRead()) {
+      verdict.Health = TDriveHealth::dhStandby;
+      verdict.Reason = "in standby, not read yet";
+    } else {
+      verdict.Reason = verdict.Reason.empty() ? "in standby" : verdict.Reason + " (in standby)";
+    }
+  }
+  return verdict;
 }
 
 // ---- drive commands
@@ -328,11 +464,12 @@ TIdentifySource TKDDevice::IdentifySource() const {
   source.Model = FModel;
   source.SerialNumber = FSerialNumber;
   source.Revision = FRevision;
-  source.SectorCount = FLastLBA + 1;  // 32-bit, as GetSectorCount
-  // The list counts 512-byte sectors; an NVMe namespace may have larger blocks.
+  source.SectorCount = FLastLBA + 1;
+  source.BlockSize = FBlockSize;
+  // An NVMe namespace's capacity comes from its own identify data.
   if (IsNVMe() && FNVMe.NamespaceValid) {
-    source.SectorCount =
-        static_cast<uint32_t>(std::min<uint64_t>(FNVMe.Namespace.CapacityBytes() / 512, UINT32_MAX));
+    source.SectorCount = FNVMe.Namespace.CapacityBytes() / 512;
+    source.BlockSize = 512;
   }
   source.BusTypeName = BusTypeName(FBusType);
   source.AccessTypesText = GetAccessTypesText();

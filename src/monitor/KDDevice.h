@@ -99,6 +99,14 @@ class TKDDevice : public TCustomDevice {
   // then temperature.
   TDeviceState GetState(TIniFile* settings);
 
+  // GetState with what it means and why (attribute names from `lang`), and whether the drive
+  // was left in standby. For the report, the views and the machine-readable outputs.
+  TDriveVerdict Judge(TIniFile* settings, const TLanguageText& lang);
+
+  // The device object's Refresh; a drive first read after it was found asleep gets its device
+  // file's reference now.
+  void Refresh() override;
+
   // Non-data ATA commands. Each raises "<error text>; <cause>" when no access type takes it.
   void SetAAMLevel(uint8_t level);
   void DisableAAM();
@@ -137,6 +145,8 @@ class TKDDevice : public TCustomDevice {
                           const char* errorText);
 
   std::unique_ptr<TKDIniFile> FDevFile;
+  // The device file was new while the drive slept: its set-up waits for the first reading.
+  bool FDeviceFilePending = false;
 };
 
 }  // namespace kd

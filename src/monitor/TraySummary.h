@@ -46,6 +46,11 @@ struct TDriveSnapshot {
   bool ShowTemperatureIcon = false;
   // Windows colour value 0x00BBGGRR.
   int32_t TemperatureIconColor = 0;
+  // The drive was left in standby at the last update (never read yet: StandbyNotRead).
+  bool Standby = false;
+  bool StandbyNotRead = false;
+  // Why the drive is not good, as TKDDevice::Judge says it; empty for a good drive.
+  std::string Reason;
 };
 
 // What the tray controller owns besides its windows: the device list, kept up to date by the

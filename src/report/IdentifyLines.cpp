@@ -197,7 +197,10 @@ TTaggedLines GetIdentifyLines(const TIdentifySource& drive, const TLanguageText&
     out.Item("LNG_MODEL_NAME", VendorModelText(drive.Vendor, drive.Model));
   if (!drive.SerialNumber.empty()) out.Item("LNG_SERIAL_NUMBER", drive.SerialNumber);
   if (!drive.Revision.empty()) out.Item("LNG_FIRMWARE", drive.Revision);
-  if (drive.SectorCount != 0) out.Item("LNG_CAPACITY", FormatGigabytes(drive.SectorCount, lang));
+  if (drive.SectorCount != 0) {
+    out.Item("LNG_CAPACITY",
+             FormatGigabytes(CapacityIn512ByteSectors(drive.SectorCount, drive.BlockSize), lang));
+  }
   if (id) {
     const bool sata = id->SATAGen1Supported() || id->SATAGen2Supported();
     out.Item("LNG_DEVICE_INTERFACE", sata ? "SATA" : "IDE");

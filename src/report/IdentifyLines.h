@@ -34,7 +34,8 @@ struct TIdentifySource {
   std::string Model;
   std::string SerialNumber;
   std::string Revision;
-  uint32_t SectorCount = 0;     // last LBA + 1 from READ CAPACITY, 0 when unknown
+  uint64_t SectorCount = 0;     // last LBA + 1 from READ CAPACITY, 0 when unknown
+  uint32_t BlockSize = 512;     // bytes per logical block, from READ CAPACITY
   std::string BusTypeName;      // "SATA", "USB", ...
   std::string AccessTypesText;  // the working access types joined by "; "
   const TIdentifyDevice* Identify = nullptr;
@@ -46,6 +47,11 @@ struct TIdentifySource {
 // The sector count in gigabytes with one decimal (rounded half to even), in the shortest form
 // with the locale's decimal separator, a blank and the text of "LNG_GIGABYTE".
 std::string FormatGigabytes(uint64_t sectors, const TLanguageText& lang);
+// A drive's capacity, `blocks` logical blocks of `blockSize` bytes, in 512-byte sectors.
+constexpr uint64_t CapacityIn512ByteSectors(uint64_t blocks, uint32_t blockSize) {
+  return blockSize == 512 ? blocks : static_cast<uint64_t>(
+                                         static_cast<unsigned __int128>(blocks) * blockSize / 512);
+}
 
 // Vendor and model as one name: the model alone when it already holds the vendor.
 std::string VendorModelText(const std::string& vendor, const std::string& model);

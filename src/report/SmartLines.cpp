@@ -46,7 +46,9 @@ TTaggedLines GetSmartLines(const TATASMART& smart, const TLanguageText& lang) {
     lines.push_back(TaggedLine(kinds::kSmartName, texts.Name));
     lines.push_back(TaggedLine(kinds::kSmartDescription, texts.Description));
     lines.push_back(TaggedLine(kinds::kSmartValue, std::to_string(a.Value)));
-    lines.push_back(TaggedLine(kinds::kSmartThreshold, std::to_string(a.Threshold)));
+    // An unknown threshold is shown empty: 0 would read as "never fails".
+    lines.push_back(TaggedLine(kinds::kSmartThreshold,
+                               a.ThresholdKnown ? std::to_string(a.Threshold) : std::string()));
     lines.push_back(TaggedLine(kinds::kSmartWorst, std::to_string(a.Worst)));
     lines.push_back(TaggedLine(kinds::kSmartRaw, std::to_string(a.Raw)));
   }

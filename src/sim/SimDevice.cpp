@@ -318,7 +318,8 @@ struct TSimDevice::TImpl {
     if (st.SelfTestType != 0) {
       log[0] = st.SelfTestType;
       const int64_t total = std::max<int64_t>(1, st.SelfTestEndMs - st.SelfTestStartMs);
-      log[1] = static_cast<uint8_t>(std::clamp<int64_t>((now - st.SelfTestStartMs) * 100 / total, 0, 99));
+      log[1] = static_cast<uint8_t>(
+          std::clamp<int64_t>((now - st.SelfTestStartMs) * 100 / total, 0, 99));
     }
     const auto& health = Drive.Nvme->HealthLog;
     uint64_t hours = 0;
@@ -365,8 +366,7 @@ struct TSimDevice::TImpl {
       case 0x02: {  // GET LOG PAGE
         const uint32_t lid = c.Cdw[0] & 0xFF;
         if (c.Cdw[2] != 0 || c.Cdw[3] != 0) return kNVMeInvalidField;  // offsets not kept
-        const uint64_t length =
-            ((uint64_t{c.Cdw[1] & 0xFFFF} << 16 | c.Cdw[0] >> 16) + 1) * 4;
+        const uint64_t length = ((uint64_t{c.Cdw[1] & 0xFFFF} << 16 | c.Cdw[0] >> 16) + 1) * 4;
         std::span<uint8_t> out = data.first(std::min<size_t>(data.size(), length));
         if (lid == 0x02) {
           Put(out, nvme.HealthLog);
@@ -413,7 +413,8 @@ struct TSimDevice::TImpl {
       }
       case 0x0A: {  // GET FEATURES
         if ((c.Cdw[0] & 0xFF) != 0x04) return kNVMeInvalidField;
-        const uint16_t warning = static_cast<uint16_t>(nvme.Controller[266] | nvme.Controller[267] << 8);
+        const uint16_t warning =
+            static_cast<uint16_t>(nvme.Controller[266] | nvme.Controller[267] << 8);
         result = warning ? warning : 0x0157;  // the over-temperature threshold, kelvin
         return 0;
       }
@@ -519,8 +520,9 @@ struct TSimDevice::TImpl {
           case 0xD9:  // DISABLE OPERATIONS
             st.SmartEnabled = 0;
             return res;
-          case 0xD0: {  // READ DATA
+          case 0xD0: {  // READ DATA: the drive spins up to collect its attributes
             if (!Drive.Ata->SmartData) return abort();
+            MediaAccess(st, now);
             TSimSector s;
             BuildSmartData(st, now, s);
             return sector(s);
@@ -703,6 +705,9 @@ struct TSimDevice::TImpl {
       case 0x28:  // READ(10)
       case 0x2F:  // VERIFY(10)
         return needs(10) ? ReadVerify(cdb, dir, data, st, now, delay) : InvalidField(0);
+      case 0x88:  // READ(16)
+      case 0x8F:  // VERIFY(16)
+        return needs(16) ? ReadVerify(cdb, dir, data, st, now, delay) : InvalidField(0);
       case 0x35:  // SYNCHRONIZE CACHE(10)
         return needs(10) ? Good() : InvalidField(0);
       case 0x4D:  // LOG SENSE: SCSI targets that keep log pages
@@ -881,13 +886,15 @@ struct TSimDevice::TImpl {
     return Good(DataIn(data, dir, it->second, allocation));
   }
 
-  // READ(10) and VERIFY(10) over the medium.
+  // READ(10), VERIFY(10), READ(16) and VERIFY(16) over the medium.
   TSCSIResult ReadVerify(std::span<const uint8_t> cdb, TDataDirection dir, std::span<uint8_t> data,
                          TSimState& st, int64_t now, uint64_t& delay) const {
-    const bool read = cdb[0] == 0x28;
+    const bool read = cdb[0] == 0x28 || cdb[0] == 0x88;
+    const bool sixteen = cdb[0] == 0x88 || cdb[0] == 0x8F;
     if (!read && (cdb[1] & 0x06)) return InvalidField(1);  // byte compare is not simulated
-    const uint64_t lba = GetBE32(cdb, 2);
-    const uint64_t count = GetBE16(cdb, 7);
+    const uint64_t lba =
+        sixteen ? (uint64_t{GetBE32(cdb, 2)} << 32) | GetBE32(cdb, 6) : uint64_t{GetBE32(cdb, 2)};
+    const uint64_t count = sixteen ? GetBE32(cdb, 10) : GetBE16(cdb, 7);
     if (lba + count > Drive.Sectors || (count == 0 && lba > Drive.Sectors))
       return FixedSense(skIllegalRequest, kAscLbaOutOfRange, 0);
     if (count == 0) return Good();

@@ -516,7 +516,7 @@ void ParseDriveIni(std::string_view text, TSimDrive& drive) {
     } else if (key.Key == "SERIAL") {
       drive.Serial = v;
     } else if (key.Key == "SECTORS") {
-      drive.Sectors = SimIniUnsigned(key, UINT64_MAX);
+      drive.Sectors = SimIniUnsigned(key, uint64_t{1} << 48);
       if (drive.Sectors == 0) throw EKDError(Format("line %d: SECTORS must not be 0", key.Line));
     } else if (key.Key == "BLOCK_SIZE") {
       const uint64_t size = SimIniUnsigned(key, 65536);
@@ -576,6 +576,13 @@ void CheckLogPage(uint8_t code, std::span<const uint8_t> page) {
   if (length + 4 != page.size())
     throw EKDError(Format("log page %02Xh: the page length says %zu bytes, the file has %zu", code,
                           length + 4, page.size()));
+  // The supported pages list holds page codes, not parameters.
+  if (code == 0x00) {
+    for (size_t i = 4; i < page.size(); ++i)
+      if (page[i] > 0x3F)
+        throw EKDError(Format("log page 00h: byte %zu (%02Xh) is no page code", i, page[i]));
+    return;
+  }
   // Parameters must tile the page exactly, or a reader walking them would run off its end.
   size_t at = 4;
   while (at < page.size()) {

@@ -47,8 +47,7 @@ TScanGeometry TScanDrive::Geometry() {
   TScanGeometry geometry;
   WithDrive([&] {
     geometry.BlockSize = FDevice->GetBlockSize();
-    FDevice->GetSectorCount();  // raises for a drive that was never initialised
-    geometry.SectorCount = uint64_t{FDevice->LastLBA()} + 1;
+    geometry.SectorCount = FDevice->GetSectorCount();  // raises for a drive never initialised
   });
   return geometry;
 }

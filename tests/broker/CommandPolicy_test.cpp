@@ -70,6 +70,10 @@ TEST(CommandPolicy, SCSICommandsThisSystemSends) {
       {"READ(10), in blocks", Scsi({0x28, 0, 0, 0, 0x10, 0, 0, 1, 0, 0}, ddFromDevice),
        ddFromDevice, 256},
       {"VERIFY(10)", Scsi({0x2F, 0, 0, 0, 0, 0, 0, 0, 100, 0}, ddNone), ddNone, 0},
+      {"READ(16) past 2^32, in blocks",
+       Scsi({0x88, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, ddFromDevice), ddFromDevice, 256},
+      {"VERIFY(16)", Scsi({0x8F, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0}, ddNone), ddNone,
+       0},
       {"MODE SELECT(10) caching page",
        Scsi(ModeSelect10(CachingSelect()), ddToDevice, CachingSelect()), ddToDevice, 36},
   };
@@ -79,7 +83,7 @@ TEST(CommandPolicy, SCSICommandsThisSystemSends) {
     EXPECT_EQ(plan.Carrier, TCommandCarrier::ccSCSI);
     EXPECT_EQ(plan.Direction, c.Direction);
     EXPECT_EQ(plan.TransferLength, c.Transfer);
-    EXPECT_EQ(plan.ReadsMedium, c.Request.Cdb[0] == 0x28);
+    EXPECT_EQ(plan.ReadsMedium, c.Request.Cdb[0] == 0x28 || c.Request.Cdb[0] == 0x88);
   }
 }
 
@@ -124,6 +128,10 @@ TEST(CommandPolicy, OtherSCSICommandsAndShapesAreRefused) {
        "Command not allowed (SCSI 55h, not the caching page)"},
       {"LOG SENSE saving parameters", Scsi({0x4D, 1, 0x4D, 0, 0, 0, 0, 0, 64, 0}, ddFromDevice),
        "Command not allowed (SCSI 4Dh, saving parameters)"},
+      {"VERIFY(16) comparing bytes",
+       Scsi({0x8F, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, ddToDevice,
+            std::vector<uint8_t>(512)),
+       "Command not allowed (SCSI 8Fh, byte check)"},
       {"VERIFY(10) comparing bytes",
        Scsi({0x2F, 2, 0, 0, 0, 0, 0, 0, 1, 0}, ddToDevice, std::vector<uint8_t>(512)),
        "Command not allowed (SCSI 2Fh, byte check)"},
@@ -175,6 +183,7 @@ const TATACase kATACases[] = {
     {"STANDBY IMMEDIATE", {0, 0, 0, 0, 0, 0xA0, 0xE0}, ddNone, true},
     {"IDLE IMMEDIATE", {0, 0, 0, 0, 0, 0xA0, 0xE1}, ddNone, true},
     {"SLEEP", {0, 0, 0, 0, 0, 0xA0, 0xE6}, ddNone, true},
+    {"CHECK POWER MODE", {0, 0, 0, 0, 0, 0xA0, 0xE5}, ddNone, true},
     {"READ VERIFY SECTORS", {0, 100, 0x10, 0, 0, 0xE0, 0x40}, ddNone, true},
     // Refused.
     {"WRITE SECTORS", {0, 1, 0, 0, 0, 0xE0, 0x30}, ddToDevice, false},

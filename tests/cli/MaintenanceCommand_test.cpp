@@ -49,7 +49,7 @@ TEST(MaintenanceArguments, AreCheckedBeforeAnyDriveIsTouched) {
        "--save-to-drive goes with --read-cache or --write-cache"},
       {{"--aam", "200"}, "which drive? --device NAME is missing"},
       {{"--aam", "200", "--self-test", "short", "--device", "D"},
-       "--self-test, --self-test-status and the settings options exclude each other"},
+       "--self-test, --self-test-status, --standby and the settings options exclude each other"},
       {{"--aam", "200", "--device", "D", "-o", "f"}, "-o is for the report only"},
   };
   for (const auto& c : cases) {
@@ -202,15 +202,92 @@ TEST_F(ReportMaintenance, CacheSwitchesKeepTheOneNotGivenAndCanBeSaved) {
   for (const auto& c : commands) {
     if (c.Line.rfind("CDB 55 ", 0) != 0) continue;
     selected = true;
-    EXPECT_EQ(c.Line, "CDB 55 11 00 00 00 00 00 00 24 00");
-    ASSERT_EQ(c.Sent.size(), 36u);
-    EXPECT_EQ(c.Sent[16 + 2], 0x10);  // DISC kept, WCE cleared, RCD clear
+    // The header and the page, no block descriptor (one would ask for a block length).
+    EXPECT_EQ(c.Line, "CDB 55 11 00 00 00 00 00 00 1C 00");
+    ASSERT_EQ(c.Sent.size(), 28u);
+    EXPECT_EQ(c.Sent[6], 0);
+    EXPECT_EQ(c.Sent[7], 0);
+    EXPECT_EQ(c.Sent[8], 0x08);
+    EXPECT_EQ(c.Sent[8 + 2], 0x10);  // DISC kept, WCE cleared, RCD clear
   }
   EXPECT_TRUE(selected);
 
   run = Report({"--read-cache", "off", "--device", kSas});
   EXPECT_EQ(run.Out, std::string(kSas) +
                          ": read cache off, write cache off (until the drive is switched off)\n");
+}
+
+}  // namespace
+}  // namespace kd
+
+namespace kd {
+namespace {
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// CHECK POWER MODE and S.M.A.R.T. READ DATA as the drive receives them.
+constexpr const char* kCheckPowerMode = "CDB A1 06 20 00 00 00 00 00 A0 E5";
+constexpr const char* kReadSmartData = " D0 01 00 4F C2 A0 B0";
+
+// A drive sent to standby stays there across reports: each asks its power mode and reads
+// nothing that would spin it up; --wake reads it.
+TEST_F(ReportMaintenance, ADriveInStandbyIsAskedItsPowerModeAndNotWoken) {
+  AddSamsung();
+  Start();
+  TRun run = Report({"--standby", "--device", kSamsung});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, std::string(kSamsung) + ": the drive took the command to go to standby.\n");
+  EXPECT_EQ(Changes(), std::vector<std::string>{"ATA 2 00 00 00 00 00 A0 E0"});
+
+  for (int report = 1; report <= 2; ++report) {
+    Mark();
+    run = Report({});
+    EXPECT_EQ(run.Status, 0) << report << ": " << run.Err;  // in standby is not "not read"
+    EXPECT_NE(run.Err.find(std::string(kSamsung) + ": in standby, not read yet"),
+              std::string::npos)
+        << report << ": " << run.Err;
+    EXPECT_TRUE(HasLine(Lines(), kCheckPowerMode)) << report;
+    EXPECT_FALSE(HasLine(Lines(), kReadSmartData)) << report;
+    EXPECT_NE(run.Out.find("SAMSUNG HD501LJ"), std::string::npos) << report;  // IDENTIFY data
+  }
+
+  Mark();
+  run = Report({"--wake"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err.find("in standby"), std::string::npos) << run.Err;
+  EXPECT_TRUE(HasLine(Lines(), kReadSmartData));
+  // Reading woke it: the next plain report reads it too.
+  Mark();
+  run = Report({});
+  EXPECT_TRUE(HasLine(Lines(), kReadSmartData));
+  EXPECT_EQ(run.Err.find("in standby"), std::string::npos) << run.Err;
+}
+
+TEST(ReportArguments, StandbyAndWake) {
+  EXPECT_EQ(ParseReportArguments({"--standby", "--device", "D"}).Action, TReportAction::raStandby);
+  EXPECT_TRUE(ParseReportArguments({"--wake"}).Wake);
+  const struct {
+    std::vector<std::string> Arguments;
+    const char* Error;
+  } refused[] = {
+      {{"--standby"}, "which drive? --device NAME is missing"},
+      {{"--standby", "--device", "D", "--wake"}, "--wake is for the report only"},
+      {{"--standby", "--self-test", "short", "--device", "D"},
+       "--self-test, --self-test-status, --standby and the settings options exclude each other"},
+      {{"--wake", "--wake"}, "--wake is given twice"},
+  };
+  for (const auto& c : refused) {
+    try {
+      ParseReportArguments(c.Arguments);
+      ADD_FAILURE() << c.Error << ": accepted";
+    } catch (const EKDError& e) {
+      EXPECT_EQ(std::string(e.what()), c.Error);
+    }
+  }
 }
 
 }  // namespace

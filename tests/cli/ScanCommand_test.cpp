@@ -103,6 +103,33 @@ TEST(ScanCommand, VerifiesARangeOfTheDriveFoundByItsNode) {
               ContainsRegex("Overall: 1280000 bytes in [0-9]+\\.[0-9]{3} s, [0-9.]+ Mb/s\n"));
 }
 
+// Past 2^32 blocks the 10-byte commands cannot address the medium: the scan of the last blocks
+// of a 3 TiB disk goes out as READ(16) and VERIFY(16), and a bad block there is found where it is.
+TEST(ScanCommand, TheEndOfADriveLargerThan2TiBIsScannedWith16ByteCommands) {
+  const uint64_t sectors = 3ull << 31;  // 3 TiB of 512-byte blocks
+  const std::string last = std::to_string(sectors - 1);
+  TScanDrives drives(sectors, 512, "BAD=" + last + "-" + last + "\n");
+  ASSERT_EQ(drives.Device().GetSectorCount(), sectors);
+  for (const bool verify : {false, true}) {
+    std::vector<std::string> args = {"--device", kDriveName, "--start",
+                                      std::to_string(sectors - 1000)};
+    if (verify) args.push_back("--verify");
+    const TResult r = RunScan(args);
+    EXPECT_EQ(r.Status, 8) << r.Err;  // the last block holds the bad sector
+    EXPECT_THAT(r.Out, HasSubstr("Failed blocks: 1\n"));
+    const auto commands = drives.Io->TakeCommands();
+    ASSERT_FALSE(commands.empty());
+    int64_t covered = 0;
+    for (const auto& c : commands) {
+      EXPECT_EQ(c.OpCode, verify ? 0x8F : 0x88);
+      EXPECT_GE(c.LBA, static_cast<int64_t>(sectors - 1000));
+      covered += c.Count;
+    }
+    EXPECT_EQ(covered, 1000);
+    drives.Io->Clear();
+  }
+}
+
 // rodar-report hands the whole command line to the scan when it holds --surface-scan, and its
 // exit status is the scan's.
 TEST(ScanCommand, RodarReportRunsTheScan) {

@@ -438,6 +438,87 @@ TEST(ATAOperations, ReadsCopyTheDataAndWritesSendIt) {
   EXPECT_EQ(io.state->Commands.back().Sent, out);
 }
 
+// ---- Commands that answer in the ending registers ------------------------------------------
+
+// The answer of a command sent with CK_COND: RECOVERED ERROR, "ATA pass-through information
+// available", and the ending registers in an ATA Status Return descriptor.
+TAnswer CheckConditionWithRegisters(uint8_t count, uint8_t mid, uint8_t high, uint8_t status) {
+  TAnswer a;
+  a.Result.Status = 2;
+  a.Result.SenseLength = 22;
+  const uint8_t sense[22] = {0x72, 0x01, 0x00, 0x1D, 0, 0,    0, 0x0E, 0x09, 0x0C,   0x00,
+                             0x00, 0,    count, 0,    0, 0, mid, 0, high, 0xA0, status};
+  std::copy(std::begin(sense), std::end(sense), a.Result.Sense.begin());
+  return a;
+}
+
+TEST(RegisterCommands, ReturnStatusAndPowerModeReadTheEndingRegisters) {
+  struct TCase {
+    const char* Name;
+    TDeviceAccessType Type;
+    TAnswer Answer;
+    std::function<std::string()> Call;  // the outcome as text
+    std::string Expected;
+  };
+  auto status = [](TDeviceAccessType type) {
+    return [type] {
+      try {
+        return std::string(ATASMARTThresholdExceeded(3, 0, type) ? "exceeded" : "good");
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+    };
+  };
+  auto power = [](TDeviceAccessType type) {
+    return [type] {
+      try {
+        return Format("%02X", ATACheckPowerMode(3, 0, type));
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+    };
+  };
+  const std::vector<TCase> cases = {
+      {"good over the kernel's SAT", atATAPassThrough,
+       CheckConditionWithRegisters(0, 0x4F, 0xC2, 0x50), status(atATAPassThrough), "good"},
+      {"exceeded over a SAT bridge", atSAT, CheckConditionWithRegisters(0, 0xF4, 0x2C, 0x50),
+       status(atSAT), "exceeded"},
+      {"neither signature", atSAT, CheckConditionWithRegisters(0, 0x00, 0x00, 0x50), status(atSAT),
+       "S.M.A.R.T. return status error; Unknown S.M.A.R.T. status 00h/00h"},
+      {"the drive aborts it", atATAPassThrough, CheckConditionWithATAStatus(0x51, 0x04),
+       status(atATAPassThrough),
+       "S.M.A.R.T. return status error; ATA Command sending error (method 2); Device error "
+       "detected 51/04 (ABR)"},
+      {"GOOD without registers", atSAT, TAnswer{}, status(atSAT),
+       "S.M.A.R.T. return status error; SAT command sending error; No ATA registers returned"},
+      {"standby", atATAPassThrough, CheckConditionWithRegisters(0x00, 0, 0, 0x50),
+       power(atATAPassThrough), "00"},
+      {"active", atSAT, CheckConditionWithRegisters(0xFF, 0, 0, 0x50), power(atSAT), "FF"},
+  };
+  for (const TCase& c : cases) {
+    TRecordingFixture io;
+    io.state->Answers.push_back(c.Answer);
+    EXPECT_EQ(c.Call(), c.Expected) << c.Name;
+    // ATA PASS-THROUGH(12), non-data, CK_COND, the command's registers.
+    const auto& cdb = io.Only().CDB;
+    ASSERT_EQ(cdb.size(), 12u) << c.Name;
+    EXPECT_EQ(cdb[0], 0xA1) << c.Name;
+    EXPECT_EQ(cdb[1], 0x06) << c.Name;
+    EXPECT_EQ(cdb[2], 0x20) << c.Name;
+    const bool smart = c.Expected != "00" && c.Expected != "FF";
+    EXPECT_EQ(cdb[9], smart ? 0xB0 : 0xE5) << c.Name;
+    if (smart) EXPECT_THAT(Bytes(cdb.begin() + 3, cdb.begin() + 8),
+                           ElementsAreArray({0xDA, 0, 0, 0x4F, 0xC2})) << c.Name;
+  }
+  // The other access types bring no registers back; nothing is sent.
+  for (const TDeviceAccessType type : {atSMARTIoctl, atIDEPassThrough, atJMicronSAT}) {
+    TRecordingFixture io;
+    EXPECT_EQ(status(type)(),
+              "S.M.A.R.T. return status error; Access type returns no registers");
+    EXPECT_TRUE(io.state->Commands.empty());
+  }
+}
+
 // ---- SCSI operations ------------------------------------------------------------------------
 
 struct SCSICase {
@@ -453,6 +534,7 @@ TEST(SCSIOperations, SendTheExactCDBs) {
   static std::vector<uint8_t> buffer;
   const Bytes page = {0x08, 0x12, 0x04, 0x00};
   Bytes modeAnswer(16 + 20);
+  modeAnswer[7] = 8;      // one short block descriptor
   modeAnswer[16] = 0x88;  // PS bit + page 08h
   const Bytes logAnswer = {0x0D};
   const SCSICase cases[] = {
@@ -470,21 +552,22 @@ TEST(SCSIOperations, SendTheExactCDBs) {
          buffer.assign(20, 0);
          ModeSense(3, 0x08, buffer);
        },
-       {0x5A, 0, 0x08, 0, 0, 0, 0, 0x00, 0x24, 0},
+       // room for the header and a long (16-byte) block descriptor
+       {0x5A, 0, 0x08, 0, 0, 0, 0, 0x00, 0x2C, 0},
        ddFromDevice,
-       36,
+       44,
        modeAnswer},
       {"MODE SELECT PF SP",
        [&] { ModeSelect(3, false, true, page); },
-       {0x55, 0x11, 0, 0, 0, 0, 0, 0x00, 0x14, 0},
+       {0x55, 0x11, 0, 0, 0, 0, 0, 0x00, 0x0C, 0},
        ddToDevice,
-       20,
+       12,
        {}},
       {"MODE SELECT no PF",
        [&] { ModeSelect(3, true, false, page); },
-       {0x55, 0x00, 0, 0, 0, 0, 0, 0x00, 0x14, 0},
+       {0x55, 0x00, 0, 0, 0, 0, 0, 0x00, 0x0C, 0},
        ddToDevice,
-       20,
+       12,
        {}},
       {"LOG SENSE",
        [] {
@@ -498,17 +581,38 @@ TEST(SCSIOperations, SendTheExactCDBs) {
       {"READ(10)",
        [] {
          buffer.assign(4096, 0);
+         ReadSectors(3, 8, buffer, 0xFFFFFFF8ull);  // ends exactly at 2^32
+       },
+       {0x28, 0, 0xFF, 0xFF, 0xFF, 0xF8, 0, 0x00, 0x08, 0},
+       ddFromDevice,
+       4096,
+       {}},
+      {"READ(16) past 2^32",
+       [] {
+         buffer.assign(4096, 0);
          ReadSectors(3, 8, buffer, 0x123456789ull);
        },
-       {0x28, 0, 0x23, 0x45, 0x67, 0x89, 0, 0x00, 0x08, 0},
+       {0x88, 0, 0, 0, 0, 0x01, 0x23, 0x45, 0x67, 0x89, 0, 0, 0, 0x08, 0, 0},
        ddFromDevice,
        4096,
        {}},
       {"VERIFY(10)",
-       [] { VerifySectors(3, 0x100, 0xFFFFFFFEull); },
-       {0x2F, 0, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0x01, 0x00, 0},
+       [] { VerifySectors(3, 0x100, 0xFFFFFE00ull); },
+       {0x2F, 0, 0xFF, 0xFF, 0xFE, 0x00, 0, 0x01, 0x00, 0},
        ddNone,
        0,
+       {}},
+      {"VERIFY(16): the block's end passes 2^32",
+       [] { VerifySectors(3, 0x100, 0xFFFFFFFEull); },
+       {0x8F, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0x01, 0x00, 0, 0},
+       ddNone,
+       0,
+       {}},
+      {"READ CAPACITY(16)",
+       [] { ReadCapacity16(3); },
+       {0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0},
+       ddFromDevice,
+       32,
        {}},
       {"READ CAPACITY(10)",
        [] { ReadCapacity(3); },
@@ -528,28 +632,35 @@ TEST(SCSIOperations, SendTheExactCDBs) {
   }
 }
 
-TEST(SCSIOperations, ModeSelectSendsHeaderAndBlockDescriptorBeforeThePage) {
+TEST(SCSIOperations, ModeSelectSendsTheHeaderAndThePageWithoutABlockDescriptor) {
+  // A block descriptor would ask the drive for a block length at its next format.
   TRecordingFixture io;
   const Bytes page = {0x08, 0x12, 0x04, 0x00};
   ModeSelect(3, false, false, page);
-  EXPECT_THAT(io.Only().Sent,
-              ElementsAreArray<uint8_t>({0,    0,    0,    0,   0, 0, 0, 8,  // header
-                                         0,    0,    0,    0,   0, 0, 2, 0,  // descriptor
-                                         0x08, 0x12, 0x04, 0x00}));
+  EXPECT_THAT(io.Only().Sent, ElementsAreArray<uint8_t>({0, 0, 0, 0, 0, 0, 0, 0,  // header
+                                                         0x08, 0x12, 0x04, 0x00}));
 }
 
-TEST(SCSIOperations, ModeSenseSkipsHeaderAndDescriptorAndChecksThePage) {
+TEST(SCSIOperations, ModeSenseSkipsTheHeaderAndTheBlockDescriptorsItAnnounces) {
+  for (const uint8_t descriptors : {0, 8, 16}) {
+    TRecordingFixture io;
+    Bytes answer(8 + descriptors + 4, 0xAA);
+    answer[6] = 0;
+    answer[7] = descriptors;
+    answer[8 + descriptors] = 0x08;
+    answer[8 + descriptors + 1] = 0x12;
+    io.state->Answers.push_back(TAnswer{{}, answer, {}});
+    std::vector<uint8_t> buffer(4);
+    ModeSense(3, 0x08, buffer);
+    EXPECT_THAT(buffer, ElementsAreArray({0x08, 0x12, 0xAA, 0xAA})) << int{descriptors};
+  }
+
   TRecordingFixture io;
   Bytes answer(16 + 4, 0xAA);
-  answer[16] = 0x08;
-  answer[17] = 0x12;
-  io.state->Answers.push_back(TAnswer{{}, answer, {}});
-  std::vector<uint8_t> buffer(4);
-  ModeSense(3, 0x08, buffer);
-  EXPECT_THAT(buffer, ElementsAreArray({0x08, 0x12, 0xAA, 0xAA}));
-
+  answer[7] = 8;
   answer[16] = 0x03;
   io.state->Answers.push_back(TAnswer{{}, answer, {}});
+  std::vector<uint8_t> buffer(4);
   EXPECT_EQ(MessageOf([&] { ModeSense(3, 0x08, buffer); }),
             "SCSI Mode Sense get error; Invalid page data");
   EXPECT_EQ(MessageOf([] { ModeSense(3, 0x08, {}); }),
@@ -575,8 +686,8 @@ TEST(SCSIOperations, ReadAndVerifyShowTheWholeLBAInTheirErrors) {
             "Read sectors error (LBA : 4294967296); SCSI Command sending error (sense key: 3)");
   EXPECT_EQ(MessageOf([] { VerifySectors(3, 1, 0x1FFFFFFFFull); }),
             "Verify sectors error (LBA : 8589934591); SCSI Command sending error (sense key: 3)");
-  EXPECT_THAT(Bytes(io.state->Commands[0].CDB.begin() + 2, io.state->Commands[0].CDB.begin() + 6),
-              ElementsAreArray({0, 0, 0, 0}));
+  EXPECT_THAT(io.state->Commands[0].CDB,
+              ElementsAreArray({0x88, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}));
 }
 
 TEST(SCSIOperations, ReadCapacityDecodesBigEndianFields) {

@@ -62,17 +62,21 @@ TEST(ATASMART, AttributeAndListStatus) {
     std::vector<int> ItemStatus;
     int ListStatus;
   };
+  // Flags 33h: pre-failure; 32h: advisory (old-age).
   const std::vector<TCase> cases = {
       {"value above threshold", {{5, 100, 100, 36}}, {0}, 0},
-      {"value equal to threshold is not below it", {{5, 36, 36, 36}}, {0}, 0},
-      {"value below threshold", {{5, 30, 30, 36}}, {1}, 1},
+      {"pre-failure value equal to its threshold has failed", {{5, 36, 36, 36}}, {2}, 2},
+      {"pre-failure value below its threshold", {{5, 30, 30, 36}}, {2}, 2},
+      {"old-age value below its threshold is a warning", {{9, 30, 30, 36, 0, 0x32}}, {1}, 1},
+      {"old-age value at its threshold is a warning", {{9, 36, 36, 36, 0, 0x32}}, {1}, 1},
+      {"a zero threshold never fails", {{5, 0, 0, 0}, {9, 1, 1, 0, 0, 0x32}}, {0, 0}, 0},
       {"flagged by the drive whatever its value", {{5, 100, 100, 36, 0, 0x33, 0x01}}, {2}, 2},
-      {"a later value below threshold keeps the flagged list status",
-       {{5, 100, 100, 36, 0, 0x33, 0x01}, {10, 30, 30, 36}},
+      {"a later old-age failure keeps the danger",
+       {{5, 100, 100, 36, 0, 0x33, 0x01}, {10, 30, 30, 36, 0, 0x32}},
        {2, 1},
        2},
-      {"a later flagged entry raises the list status",
-       {{5, 30, 30, 36}, {7, 90, 90, 30, 0, 0x0F, 0x01}},
+      {"a later pre-failure failure raises a warning to danger",
+       {{9, 30, 30, 36, 0, 0x32}, {7, 30, 90, 30, 0, 0x0F}},
        {1, 2},
        2},
   };
@@ -81,6 +85,7 @@ TEST(ATASMART, AttributeAndListStatus) {
     EXPECT_EQ(Statuses(smart), c.ItemStatus) << c.Name;
     EXPECT_EQ(smart.Status, c.ListStatus) << c.Name;
     EXPECT_TRUE(smart.Valid) << c.Name;
+    EXPECT_TRUE(smart.Judged()) << c.Name;
   }
 }
 
@@ -107,13 +112,34 @@ TEST(ATASMART, EmptySlotsAreSkippedWhereverTheyAre) {
   EXPECT_FALSE(empty.Valid);
 }
 
-TEST(ATASMART, ThresholdsAreMatchedBySlotNotById) {
-  auto [data, thresholds] = Pages({{5, 30, 30, 36}, {9, 90, 90, 0}});
-  thresholds[2] = 9;  // slot ids disagree; the slot still decides
-  TATASMART smart;
-  smart.Load(data, thresholds);
-  EXPECT_EQ(smart[0].Threshold, 36);
-  EXPECT_EQ(smart[1].Threshold, 0);
+TEST(ATASMART, ThresholdsAreMatchedById) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<uint8_t, uint8_t>> ThresholdSlots;  // (id, threshold) in slot order
+    std::vector<int> Thresholds;
+    std::vector<bool> Known;
+  };
+  // The data page holds 5 (value 30) and 9 (value 90).
+  const std::vector<TCase> cases = {
+      {"same order", {{5, 36}, {9, 0}}, {36, 0}, {true, true}},
+      {"swapped order", {{9, 0}, {5, 36}}, {36, 0}, {true, true}},
+      {"one id missing", {{5, 36}, {0, 50}}, {36, 0}, {true, false}},
+  };
+  for (const TCase& c : cases) {
+    auto [data, thresholds] = Pages({{5, 30, 30, 0}, {9, 90, 90, 0}});
+    for (size_t i = 0; i < c.ThresholdSlots.size(); ++i) {
+      thresholds[2 + 12 * i] = c.ThresholdSlots[i].first;
+      thresholds[2 + 12 * i + 1] = c.ThresholdSlots[i].second;
+    }
+    TATASMART smart;
+    smart.Load(data, thresholds);
+    ASSERT_EQ(smart.Count(), 2) << c.Name;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(smart[i].Threshold, c.Thresholds[i]) << c.Name << " " << i;
+      EXPECT_EQ(smart[i].ThresholdKnown, c.Known[i]) << c.Name << " " << i;
+    }
+    EXPECT_EQ(smart.Status, 2) << c.Name;  // 5 at 30 against 36, wherever 36 stands
+  }
 }
 
 TEST(ATASMART, SelfTestStatusAndPollingTimes) {
@@ -180,7 +206,8 @@ TEST_F(ATASMARTUpdate, ReadsBothPagesOverTheFirstWorkingType) {
   EXPECT_TRUE(smart.Valid);
   EXPECT_EQ(smart.Count(), 2);
   EXPECT_THAT(Drive.Calls, ElementsAre("ReadSMARTData 3", "ReadSMARTData 5",
-                                       "ReadSMARTThresholds 3", "ReadSMARTThresholds 5"));
+                                       "ReadSMARTThresholds 3", "ReadSMARTThresholds 5",
+                                       "SMARTReturnStatus 3", "SMARTReturnStatus 5"));
 }
 
 TEST_F(ATASMARTUpdate, EnablesSMARTFirstWhenIdentifySaysItIsOff) {
@@ -188,8 +215,11 @@ TEST_F(ATASMARTUpdate, EnablesSMARTFirstWhenIdentifySaysItIsOff) {
   TATASMART smart(&Drive, &Identify);
   smart.Update();
   EXPECT_TRUE(smart.Valid);
-  EXPECT_THAT(Drive.Calls,
-              ElementsAre("EnableSMART 3", "ReadSMARTData 3", "ReadSMARTThresholds 3"));
+  EXPECT_THAT(Drive.Calls, ElementsAre("EnableSMART 3", "ReadSMARTData 3",
+                                       "ReadSMARTThresholds 3", "SMARTReturnStatus 3",
+                                       "SMARTReturnStatus 5"));
+  // Pages read while S.M.A.R.T. was off are shown, not judged.
+  EXPECT_FALSE(smart.AttributesJudged);
 }
 
 TEST_F(ATASMARTUpdate, AsksNothingWithoutSMARTSupportOrIdentify) {
@@ -259,21 +289,147 @@ TEST_F(ATASMARTUpdate, RefusedSelfTestSaysWhyAndTriesNoOtherWay) {
   EXPECT_THAT(Drive.Calls, ElementsAre("ShortSelfTest 3"));
 }
 
-TEST(ATASMART, TemperatureFromAttribute194Or231) {
+TEST(ATASMART, TemperatureSourcesAndTheirNoReadingValues) {
   struct TCase {
+    const char* Name;
     std::vector<TEntry> Entries;
+    uint16_t Word217;  // nominal media rotation rate: 1 solid state, 0 not reported
     std::optional<int> Expected;
   };
   const std::vector<TCase> cases = {
-      {{{194, 100, 100, 0, 0x1E}}, 30},
-      {{{194, 100, 100, 0, 0x12C}}, 30},                // tenths of a degree
-      {{{194, 100, 100, 0, 0x1F02D}}, 45},              // only the low 12 bits count
-      {{{194, 100, 100, 0, 0x0000'1C00'0F00'1C}}, 28},  // min/max packed in the upper bytes
-      {{{231, 100, 100, 0, 0x25}, {194, 100, 100, 0, 0x30}}, 37},  // the first in list order
-      {{{190, 100, 100, 0, 0x2F}}, std::nullopt},
+      {"194", {{194, 100, 100, 0, 0x1E}}, 7200, 30},
+      {"tenths of a degree", {{194, 100, 100, 0, 0x12C}}, 7200, 30},
+      {"only the low 12 bits count", {{194, 100, 100, 0, 0x1F02D}}, 7200, 45},
+      {"min/max packed in the upper bytes", {{194, 100, 100, 0, 0x0000'1C00'0F00'1C}}, 0, 28},
+      {"194 before 231 whatever the order", {{231, 100, 100, 0, 0x25}, {194, 100, 100, 0, 0x30}},
+       7200, 48},
+      {"190 alone (SSDs)", {{190, 100, 100, 0, 0x2F}}, 1, 47},
+      {"190 when 194 has no reading", {{194, 100, 100, 0, 0}, {190, 100, 100, 0, 0x21}}, 1, 33},
+      {"FFh is no reading", {{194, 100, 100, 0, 0xFF}}, 7200, std::nullopt},
+      {"FFFh is no reading", {{194, 100, 100, 0, 0xFFF}}, 7200, std::nullopt},
+      {"231 on a rotating drive", {{231, 100, 100, 0, 0x25}}, 7200, 37},
+      {"231 on an SSD is life left", {{231, 99, 99, 0, 0x25}}, 1, std::nullopt},
+      {"no source", {{9, 100, 100, 0, 0x25}}, 7200, std::nullopt},
   };
-  for (const TCase& c : cases) EXPECT_EQ(SmartTemperature(Loaded(c.Entries)), c.Expected);
+  for (const TCase& c : cases) {
+    TBytes words(512, 0);
+    words[2 * 217] = static_cast<uint8_t>(c.Word217);
+    words[2 * 217 + 1] = static_cast<uint8_t>(c.Word217 >> 8);
+    TIdentifyDevice identify;
+    identify.Load(words);
+    EXPECT_EQ(SmartTemperature(Loaded(c.Entries), &identify), c.Expected) << c.Name;
+  }
   EXPECT_EQ(SmartTemperature(TATASMART()), std::nullopt);
+}
+
+// Recorded drives with edited bytes, read through Update as from the drive.
+class ATASMARTVerdict : public ::testing::Test {
+ protected:
+  // The first slot of the data page whose entry satisfies `pick`; its byte offset.
+  static size_t Slot(const TBytes& data, const TBytes& thresholds,
+                     const std::function<bool(const uint8_t*, uint8_t)>& pick) {
+    for (size_t at = 2; at + 12 <= 2 + 12 * 30; at += 12) {
+      if (data[at] == 0) continue;
+      uint8_t threshold = 0;
+      for (size_t t = 2; t + 12 <= 2 + 12 * 30; t += 12)
+        if (thresholds[t] == data[at]) threshold = thresholds[t + 1];
+      if (pick(&data[at], threshold)) return at;
+    }
+    ADD_FAILURE() << "no such attribute in the recording";
+    return 2;
+  }
+  static uint8_t ThresholdOf(const TBytes& thresholds, uint8_t id) {
+    for (size_t t = 2; t + 12 <= 2 + 12 * 30; t += 12)
+      if (thresholds[t] == id) return thresholds[t + 1];
+    return 0;
+  }
+};
+
+TEST_F(ATASMARTVerdict, OwnVerdictThresholdsAndTheirAbsence) {
+  using TEdit = std::function<void(testing::TFakeDrive&)>;
+  struct TCase {
+    const char* Name;
+    TEdit Edit;
+    int ListStatus;
+    bool Judged;
+    bool ThresholdsKnown;
+  };
+  auto prefailure = [](const uint8_t* e, uint8_t threshold) {
+    return (e[1] & 0x01) && threshold != 0;
+  };
+  auto anyThreshold = [](const uint8_t*, uint8_t threshold) { return threshold > 1; };
+  const std::vector<TCase> cases = {
+      {"as recorded, verdict good", [](auto& d) { d.ThresholdExceeded = false; }, 0, true, true},
+      {"own verdict failing", [](auto& d) { d.ThresholdExceeded = true; }, 2, true, true},
+      {"pre-failure value at its threshold",
+       [&](auto& d) {
+         const size_t at = Slot(*d.SmartData, *d.SmartThresholds, prefailure);
+         (*d.SmartData)[at + 3] = ThresholdOf(*d.SmartThresholds, (*d.SmartData)[at]);
+       },
+       2, true, true},
+      {"old-age value below its threshold",
+       [&](auto& d) {
+         // Not every recording has an advisory attribute with a threshold: make one.
+         const size_t at = Slot(*d.SmartData, *d.SmartThresholds, anyThreshold);
+         (*d.SmartData)[at + 1] &= 0xFE;
+         (*d.SmartData)[at + 3] = ThresholdOf(*d.SmartThresholds, (*d.SmartData)[at]) - 1;
+       },
+       1, true, true},
+      {"thresholds unreadable, verdict good",
+       [](auto& d) {
+         d.SmartThresholds.reset();
+         d.ThresholdExceeded = false;
+       },
+       0, true, false},
+      {"thresholds unreadable, verdict failing",
+       [](auto& d) {
+         d.SmartThresholds.reset();
+         d.ThresholdExceeded = true;
+       },
+       2, true, false},
+      {"thresholds unreadable, no verdict",
+       [](auto& d) { d.SmartThresholds.reset(); }, 0, false, false},
+  };
+  for (const char* blob : {"SAMSUNG_HD501LJ--CR100-12", "WDC_WD5000AAKS--00TMA0-12.01C01"}) {
+    for (const TCase& c : cases) {
+      testing::TFakeDrive drive = testing::FakeFromBlob(
+          testing::ReadWholeFile(testing::DataPath(std::string("corpus/ata-blobs/") + blob)));
+      drive.Types |= AccessTypeBit(atATAPassThrough);
+      c.Edit(drive);
+      TIdentifyDevice identify(&drive);
+      identify.Update();
+      TATASMART smart(&drive, &identify);
+      smart.Update();
+      ASSERT_TRUE(smart.Valid) << blob << ": " << c.Name;
+      EXPECT_EQ(smart.Status, c.ListStatus) << blob << ": " << c.Name;
+      EXPECT_EQ(smart.Judged(), c.Judged) << blob << ": " << c.Name;
+      EXPECT_EQ(smart.ThresholdsKnown, c.ThresholdsKnown) << blob << ": " << c.Name;
+      if (!c.ThresholdsKnown) {
+        for (const TSMARTAttribute& a : smart.Attributes()) {
+          EXPECT_FALSE(a.ThresholdKnown) << blob << ": " << c.Name;
+          EXPECT_EQ(a.Status, 0) << blob << ": " << c.Name;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ATASMARTVerdict, JunkPagesOfADriveWithSMARTOffAreNotJudged) {
+  // Such a drive answers READ DATA with whatever its buffer holds: here every reserved flags
+  // bit is set, which would read as "flagged by the drive".
+  auto [data, thresholds] = Pages({{5, 1, 1, 36, 0, 0xFF, 0xFF}, {9, 1, 1, 50, 0, 0xFF, 0xFF}});
+  TATASMART smart;
+  smart.Load(TSmartReading{data, std::span<const uint8_t>(thresholds), TSmartVerdict::svUnknown,
+                           false});
+  EXPECT_TRUE(smart.Valid);
+  EXPECT_FALSE(smart.Judged());
+  EXPECT_EQ(smart.Status, 0);
+  EXPECT_EQ(Statuses(smart), (std::vector<int>{0, 0}));
+  // Its own verdict still counts.
+  smart.Load(TSmartReading{data, std::span<const uint8_t>(thresholds), TSmartVerdict::svFailing,
+                           false});
+  EXPECT_TRUE(smart.Judged());
+  EXPECT_EQ(smart.Status, 2);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "device_access/RecordingDeviceIo.h"
 #include "device_model/DeviceListSimFolder.h"
 #include "foundation/KDError.h"
+#include "report/IdentifyLines.h"
 
 namespace kd {
 namespace {
@@ -182,7 +183,7 @@ TEST(DeviceNames, GettersRaiseBeforeInitializeButTemperatureAndHoursDoNot) {
 
 // ---- Temperature and power-on hours
 
-TEST(DeviceHealthFigures, TemperatureComesFromTheFirstTemperatureAttributeElseTheLogPages) {
+TEST(DeviceHealthFigures, TemperatureComesFromTheTemperatureAttributesElseTheLogPages) {
   const struct {
     const char* What;
     std::vector<TAttr> Attributes;  // empty: no valid S.M.A.R.T. list
@@ -193,12 +194,18 @@ TEST(DeviceHealthFigures, TemperatureComesFromTheFirstTemperatureAttributeElseTh
       {"tenths of degrees", {{194, 0x12C}}, {}, 30},
       {"only the low 12 bits", {{194, 0x1F02D}}, {}, 45},
       {"min and max in the upper bytes", {{194, 0x0032'0014'0021ull}}, {}, 33},
-      {"attribute 231", {{231, 0x28}}, {}, 40},
-      {"first in list order", {{9, 100}, {231, 35}, {194, 50}}, {}, 35},
+      {"attribute 190", {{190, 0x28}}, {}, 40},
+      {"231 without IDENTIFY may be an SSD's life left", {{231, 0x28}}, {}, 0},
+      {"194 before 190 whatever the order", {{9, 100}, {190, 35}, {194, 50}}, {}, 50},
       {"S.M.A.R.T. without a temperature", {{9, 100}}, {}, 0},
       {"log page 0Dh", {}, {LogPage(0x0D, 0, {0x00, 0x25})}, 37},
       {"log page 2Fh", {}, {LogPage(0x2F, 0, {0x00, 0x00, 0x29})}, 41},
       {"2Fh says FFh: no reading", {}, {LogPage(0x2F, 0, {0x00, 0x00, 0xFF})}, 0},
+      {"0Dh says FFh: no sensor", {}, {LogPage(0x0D, 0, {0x00, 0xFF})}, 0},
+      {"0Dh says FFh: 2Fh is asked",
+       {},
+       {LogPage(0x0D, 0, {0x00, 0xFF}), LogPage(0x2F, 0, {0x00, 0x00, 0x29})},
+       41},
       {"2Fh too short", {}, {LogPage(0x2F, 0, {0x00, 0x00})}, 0},
       {"nothing", {}, {}, 0},
   };
@@ -226,6 +233,9 @@ TEST(DeviceHealthFigures, PowerOnHoursFollowTheUnitTheDriveCountsIn) {
       {"Hitachi_DK23EA-40", "00J2A0A1", 0, 0, 6000, 6000},    // names are compared case-sensitively
       {"FUJITSU MHV2080AH", "00850028", 0, 0x0006, 7200, 2},  // word 80 below 8: seconds
       {"FUJITSU MHY2120BH", "0084000D", 0, 0x00FE, 7200, 7200},  // hours
+      // These two count seconds although their word 80 is 8 or more.
+      {"FUJITSU MHR2020AT", "40A0", 0, 0x003E, 7200, 2},
+      {"FUJITSU MHR2040AT", "40A0", 0, 0x003E, 6'540'000, 1816},  // not 6.5 million hours
       {"MAXTOR 6H500F0", "HA43", 0, 0, 6000, 6000},
       {"MAXTOR 7H500F0", "HA43", 0, 0, 6000, 6000},
       {"MAXTOR 6L080J4", "A93.0500", 0, 0, 6000, 6000},
@@ -233,6 +243,9 @@ TEST(DeviceHealthFigures, PowerOnHoursFollowTheUnitTheDriveCountsIn) {
       {"MAXTOR 6Y080L0", "YAR41BW0", 0, 0, 6000, 100},  // other Maxtors: minutes
       {"Maxtor 6Y080L0", "YAR41BW0", 0, 0, 6000, 100},  // as Maxtors name themselves
       {"Maxtor 4K080H4", "A08.1500", 0, 0, 6000, 6000},
+      // Seagate-built Maxtors count hours.
+      {"MAXTOR STM3320820AS", "3.AAE", 0x0004, 0x01FE, 1734, 1734},
+      {"MAXTOR STM3250310AS", "3.AAF", 0x0004, 0x00FE, 1734, 1734},
       {"SAMSUNG HD080HJ", "GF100-04", 0, 0, 12000, 100},  // half-minutes
       {"SAMSUNG HD080HJ", "GE100-04", 0, 0, 12000, 100},
       {"SAMSUNG SP2504C", "VT100-33", 0, 0, 12000, 12000},  // firmware families that count hours
@@ -444,14 +457,30 @@ TEST_F(DeviceCommands, ReadSectorsNeedsABufferForTheWholeTransfer) {
   EXPECT_EQ(State->Commands[0].Size, 1024u);
 }
 
-TEST_F(DeviceCommands, ReadCapacityOfFFFFFFFFhGivesNoSectorCount) {
+TEST_F(DeviceCommands, ReadCapacityOfFFFFFFFFhAsksTheSixteenByteCommand) {
   Device.Open();
   Device.SetNames("", "Big");
-  State->Answers = {{{}, TBytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x10, 0x00}, {}}};
+  const test::TAnswer ten{{}, TBytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x10, 0x00}, {}};
+  // 3 TiB of 512-byte blocks: last LBA 1_7FFFFFFFh.
+  const test::TAnswer sixteen{{}, TBytes{0, 0, 0, 0x01, 0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0x02, 0x00}, {}};
+  State->Answers = {ten, sixteen};
+  Device.ReadCapacity();
+  ASSERT_EQ(State->Commands.size(), 2u);
+  EXPECT_EQ(State->Commands[1].CDB[0], 0x9E);
+  EXPECT_EQ(State->Commands[1].CDB[1], 0x10);
+  EXPECT_EQ(Device.GetSectorCount(), 6442450944u);
+  EXPECT_EQ(Device.GetBlockSize(), 512u);
+  EXPECT_EQ(Device.GetCapacityBytes(), 3ull << 40);
+
+  // A drive without READ CAPACITY(16) keeps the 10-byte answer.
+  State->Commands.clear();
+  test::TAnswer refused;
+  refused.Result.Status = 2;
+  State->Answers = {ten, refused};
   Device.ReadCapacity();
   EXPECT_EQ(Device.LastLBA(), 0xFFFFFFFFu);
   EXPECT_EQ(Device.GetBlockSize(), 4096u);
-  EXPECT_EQ(Device.GetSectorCount(), 0u);
+  EXPECT_EQ(Device.GetSectorCount(), 0x100000000u);
 }
 
 TEST_F(DeviceCommands, TheDescriptorGivesTrimmedNamesAndAKnownBusType) {
@@ -627,8 +656,43 @@ TEST_F(DeviceOnSimulatedDrives, ASasDriveReportsItsLogPagesAndADriveTooBigForRea
   EXPECT_EQ(sas->GetPowerOnHours(), 1500);  // 90000 minutes in page 3Eh
   EXPECT_EQ(sas->GetRevision(), "0191");
   const auto huge = Initialized("Huge");
-  EXPECT_EQ(huge->LastLBA(), 0xFFFFFFFFu);
-  EXPECT_EQ(huge->GetSectorCount(), 0u);
+  EXPECT_EQ(huge->GetSectorCount(), 5000000000u);
+}
+
+// Capacity is blocks x block length: a 4 KiB-block disk and its 512-byte twin hold as much, and a
+// disk past 2^32 blocks is counted whole (READ CAPACITY(16)).
+TEST_F(DeviceOnSimulatedDrives, CapacityIsTheBlockCountTimesTheBlockLength) {
+  const struct {
+    const char* Name;
+    const char* Geometry;
+    uint64_t Blocks;
+    uint32_t BlockSize;
+    const char* Gigabytes;
+  } cases[] = {
+      {"Twin512", "SECTORS=8388608\n", 8388608, 512, "4 GB"},
+      {"Twin4Kn", "SECTORS=1048576\nBLOCK_SIZE=4096\n", 1048576, 4096, "4 GB"},
+      {"Big512", "SECTORS=6442450944\n", 6442450944, 512, "3072 GB"},
+      {"Big4Kn", "SECTORS=805306368\nBLOCK_SIZE=4096\n", 805306368, 4096, "3072 GB"},
+      {"Huge4Kn", "SECTORS=4294967297\nBLOCK_SIZE=4096\n", 4294967297, 4096, "16384 GB"},
+  };
+  for (const auto& c : cases) {
+    Folder.AddIniDrive(c.Name, std::string("[DRIVE]\nBUS=SAS\nVENDOR=BIG\nPRODUCT=Disk\n") +
+                                   "SERIAL=" + c.Name + "\n" + c.Geometry);
+  }
+  Install();
+  const auto language = [](const std::string&, const std::string&, const std::string&) {
+    return std::string("GB");
+  };
+  for (const auto& c : cases) {
+    const auto d = Initialized(c.Name);
+    EXPECT_EQ(d->GetSectorCount(), c.Blocks) << c.Name;
+    EXPECT_EQ(d->GetBlockSize(), c.BlockSize) << c.Name;
+    EXPECT_EQ(d->GetCapacityBytes(), c.Blocks * c.BlockSize) << c.Name;
+    EXPECT_EQ(FormatGigabytes(CapacityIn512ByteSectors(d->GetSectorCount(), d->GetBlockSize()),
+                              language),
+              c.Gigabytes)
+        << c.Name;
+  }
 }
 
 TEST_F(DeviceOnSimulatedDrives, AFireWireDiskInitializesWithoutAskingForAUsbHub) {

@@ -92,6 +92,10 @@ class TFakeDrive : public IDriveCommands {
   std::map<int, TBytes> ModePages;  // from the page code byte on
   std::map<int, TBytes> LogPages;   // whole answers; page 00h is made from the keys if absent
   std::vector<std::string> Calls;   // "EnableSMART 3", "LogSense 0D 4", ...
+  // What S.M.A.R.T. RETURN STATUS answers (true: threshold exceeded) on the types in
+  // RegisterTypes; nothing: the drive does not answer it.
+  std::optional<bool> ThresholdExceeded;
+  TAccessTypeMask RegisterTypes = AccessTypeBit(atSAT) | AccessTypeBit(atATAPassThrough);
 
   TAccessTypeMask AccessTypes() const override { return Types; }
 
@@ -119,6 +123,15 @@ class TFakeDrive : public IDriveCommands {
   void StartShortSelfTest(TDeviceAccessType type) override { SelfTest("Short", type); }
   void StartExtendedSelfTest(TDeviceAccessType type) override { SelfTest("Extended", type); }
   void StartConveyanceSelfTest(TDeviceAccessType type) override { SelfTest("Conveyance", type); }
+
+  bool SMARTThresholdExceeded(TDeviceAccessType type) override {
+    if (!IsATAAccessType(type)) throw EKDError("Access type returns no registers");
+    Calls.push_back(Format("SMARTReturnStatus %d", type));
+    if (!HasAccessType(RegisterTypes, type)) throw EKDError("Access type returns no registers");
+    Check(type, "S.M.A.R.T. return status error");
+    if (!ThresholdExceeded) throw EKDError("S.M.A.R.T. return status error; command aborted");
+    return *ThresholdExceeded;
+  }
 
   size_t SCSIInquiry(std::span<uint8_t> buffer) override {
     Calls.push_back("SCSIInquiry");

@@ -103,11 +103,16 @@ TEST(SCSIIdentify, ModePageFields) {
   caching[16] = 0x00, caching[17] = 0x00, caching[18] = 0x10, caching[19] = 0x00;
   struct TCase {
     uint8_t Byte2;
+    uint8_t Byte12;  // bit 5: DRA, read-ahead disabled
     bool Write, Read, ReadAhead;
   };
-  for (const TCase& c : std::vector<TCase>{
-           {0x04, true, true, true}, {0x01, false, false, true}, {0x80, false, true, false}}) {
+  for (const TCase& c : std::vector<TCase>{{0x04, 0x00, true, true, true},
+                                           {0x01, 0x00, false, false, true},
+                                           {0x80, 0x00, false, true, true},  // IC, not DRA
+                                           {0x04, 0x20, true, true, false},
+                                           {0x00, 0xDF, false, true, true}}) {
     caching[2] = c.Byte2;
+    caching[12] = c.Byte12;
     ASSERT_TRUE(scsi.LoadModePage(caching));
     EXPECT_EQ(scsi.CacheWriteEnabled, c.Write) << int{c.Byte2};
     EXPECT_EQ(scsi.CacheReadEnabled, c.Read) << int{c.Byte2};

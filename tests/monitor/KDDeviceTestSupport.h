@@ -47,6 +47,7 @@ struct TAttr {
   uint64_t Raw = 0;          // 48 bits
   bool DriveFlag = false;    // bit 0 of the second flags byte: the drive's own alarm
   uint8_t Worst = 100;
+  bool OldAge = false;  // an advisory attribute (flags bit 0 clear), else pre-failure
 };
 
 using TPage = std::array<uint8_t, 512>;
@@ -59,7 +60,7 @@ inline std::pair<TPage, TPage> SmartPages(const std::vector<TAttr>& attrs) {
     const size_t at = 2 + 12 * i;
     const TAttr& a = attrs[i];
     data[at] = thresholds[at] = a.Id;
-    data[at + 1] = 0x03;  // pre-failure, on-line
+    data[at + 1] = a.OldAge ? 0x02 : 0x03;  // on-line; pre-failure unless old-age
     data[at + 2] = a.DriveFlag ? 1 : 0;
     data[at + 3] = a.Value;
     data[at + 4] = a.Worst;

@@ -156,7 +156,8 @@ TAttr Realloc(uint64_t raw) {
   return {.Id = 5, .Value = 100, .Threshold = 36, .Raw = raw};
 }
 const TAttr kFlagged{.Id = 1, .Value = 100, .Threshold = 6, .DriveFlag = true};
-const TAttr kBelow{.Id = 3, .Value = 20, .Threshold = 21};
+const TAttr kBelow{.Id = 3, .Value = 20, .Threshold = 21, .OldAge = true};
+const TAttr kPreFailureAtThreshold{.Id = 3, .Value = 21, .Threshold = 21};
 std::vector<uint8_t> Page0D(uint8_t celsius) {
   return kdtest::LogPage(0x0D, {0x00, celsius});
 }
@@ -177,7 +178,10 @@ const std::vector<TStateCase> kStateCases = {
      dsGood},
     {"SCSI 2Fh good at 50 C", {}, {}, {Page2F(0, 50)}, {}, true, true, true, dsHighTemperature},
     {"ATA good", {Realloc(0), Temp(30)}, {Realloc(0), Temp(30)}, {}, {}, true, true, true, dsGood},
-    {"ATA value below threshold", {kBelow}, {kBelow}, {}, {}, true, true, true, dsWarning},
+    {"ATA old-age value below threshold", {kBelow}, {kBelow}, {}, {}, true, true, true,
+     dsWarning},
+    {"ATA pre-failure value at its threshold", {kPreFailureAtThreshold},
+     {kPreFailureAtThreshold}, {}, {}, true, true, true, dsDanger},
     {"ATA flagged by the drive", {kFlagged}, {kFlagged}, {}, {}, true, true, true, dsDanger},
     {"status 2 beats hot and changed", {Realloc(0), kFlagged}, {Realloc(1), kFlagged, Temp(60)},
      {}, {}, true, true, true, dsDanger},
@@ -244,6 +248,54 @@ TEST(KDDeviceState, FollowsItsPrecedenceRules) {
     if (c.B && c.T && c.P) {
       EXPECT_EQ(int{device.GetState(nullptr)}, int{c.Expected});
     }
+  }
+}
+
+// What the judgement says, and why.
+TEST(KDDeviceVerdict, NamesTheStateAndItsCause) {
+  const struct {
+    const char* Name;
+    std::vector<TAttr> Attributes;
+    bool ThresholdsRead;
+    TSmartVerdict Verdict;
+    TDriveHealth Health;
+    uint8_t State;
+    const char* Reason;
+  } cases[] = {
+      {"good", {Realloc(0)}, true, TSmartVerdict::svPassed, TDriveHealth::dhGood, dsGood, ""},
+      {"the drive says it is failing", {Realloc(0)}, true, TSmartVerdict::svFailing,
+       TDriveHealth::dhDanger, dsDanger, "in danger: the drive reports that it is failing"},
+      {"pre-failure at its threshold", {kPreFailureAtThreshold}, true, TSmartVerdict::svPassed,
+       TDriveHealth::dhDanger, dsDanger,
+       "in danger: LNG_SMART_ATTR3 (3) 21 at or below its threshold 21"},
+      {"old-age below its threshold", {kBelow}, true, TSmartVerdict::svUnknown,
+       TDriveHealth::dhWarning, dsWarning,
+       "in warning: LNG_SMART_ATTR3 (3) 20 at or below its threshold 21"},
+      {"thresholds unreadable, verdict good", {kBelow}, false, TSmartVerdict::svPassed,
+       TDriveHealth::dhGood, dsGood, ""},
+      {"thresholds unreadable, no verdict", {kBelow}, false, TSmartVerdict::svUnknown,
+       TDriveHealth::dhNotJudged, dsNotSupported,
+       "not judged: the thresholds could not be read and the drive gives no verdict of its own"},
+      {"too hot", {Temp(55)}, true, TSmartVerdict::svPassed, TDriveHealth::dhTooHot,
+       dsHighTemperature, "too hot: 55 C"},
+  };
+  const TLanguageText lang = [](const std::string&, const std::string& key, const std::string&) {
+    return key;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProgramFolder program;
+    TTestDevice device;
+    const auto [data, thresholds] = kdtest::SmartPages(c.Attributes);
+    TSmartReading reading{data, std::nullopt, c.Verdict, true};
+    if (c.ThresholdsRead) reading.Thresholds = std::span<const uint8_t>(thresholds);
+    device.SmartList().Load(reading);
+    device.LoadDeviceFile();
+    const TDriveVerdict verdict = device.Judge(nullptr, lang);
+    EXPECT_EQ(verdict.Health, c.Health);
+    EXPECT_EQ(int{verdict.State}, int{c.State});
+    EXPECT_EQ(verdict.Reason, c.Reason);
+    EXPECT_FALSE(verdict.Standby);
   }
 }
 

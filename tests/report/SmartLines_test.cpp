@@ -14,6 +14,7 @@ TEST(SmartLines, NineLinesPerAttributeInListOrder) {
   testing::TBytes data(512, 0), thresholds(512, 0);
   const uint8_t entry[] = {5, 0x33, 0x00, 30, 90, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00};
   std::copy(std::begin(entry), std::end(entry), data.begin() + 2);
+  thresholds[2] = 5;
   thresholds[3] = 36;
   TATASMART smart;
   smart.Load(data, thresholds);
@@ -21,11 +22,15 @@ TEST(SmartLines, NineLinesPerAttributeInListOrder) {
       testing::TableLanguage({{"RODAR/LNG_SMART_ATTR5", "Reallocated sectors"},
                               {"RODAR/LNG_SMART_ATTR5_CAPTION", "Remapped."}});
   EXPECT_THAT(GetSmartLines(smart, lang),
-              ElementsAre(TaggedLine(1, ""), TaggedLine(5, "1"), TaggedLine(6, "5"),
+              ElementsAre(TaggedLine(1, ""), TaggedLine(5, "2"), TaggedLine(6, "5"),
                           TaggedLine(7, "Reallocated sectors"), TaggedLine(8, "Remapped."),
                           TaggedLine(9, "30"), TaggedLine(10, "36"), TaggedLine(11, "90"),
                           TaggedLine(12, "4294967301")));  // 2^32 + 5: all 48 bits
   EXPECT_THAT(GetSmartLines(TATASMART(), lang), ::testing::IsEmpty());
+  // Without a threshold page the threshold is unknown: an empty cell, not 0.
+  smart.Load(TSmartReading{data, std::nullopt});
+  EXPECT_EQ(GetSmartLines(smart, lang)[6], TaggedLine(10, ""));
+  EXPECT_EQ(GetSmartLines(smart, lang)[1], TaggedLine(5, "0"));
 }
 
 TEST(SmartLines, AttributeTextsFallBackToVendorSpecific) {

@@ -54,7 +54,11 @@ class TSimulatedDrives {
   TSimulatedDrives() {
     const std::string ata = "[DRIVE]\nBUS=SATA\n";
     WriteSmart(Folder.AddIniDrive("A", ata, "SAMSUNG_HD501LJ--CR100-12"),
-               {{1, 100, 16}, {5, 10, 36}, {9, 99, 0, 5000}, Temperature(35)});
+               // An advisory attribute below its threshold: a warning, not danger.
+               {{1, 100, 16},
+                {.Id = 5, .Value = 10, .Threshold = 36, .OldAge = true},
+                {9, 99, 0, 5000},
+                Temperature(35)});
     WriteSmart(Folder.AddIniDrive("B", ata, "WDC_WD5000AAKS--00TMA0-12.01C01"), AttributesOfB());
     WriteSmart(Folder.AddIniDrive("C", ata, "INTEL_SSDSA2CW120G3--4PC10302"),
                {{5, 100, 10}, {12, 100, 0, 77}, Temperature(55)});

@@ -203,6 +203,8 @@ TEST(SimDriveIniTest, MistakesAreErrors) {
       {"[DRIVE]\nBUS=SCSI\nBLOCK_SIZE=1000\n",
        "line 3: BLOCK_SIZE must be a power of two from 512 to 65536"},
       {"[DRIVE]\nBUS=SCSI\nSECTORS=0\n", "line 3: SECTORS must not be 0"},
+      {"[DRIVE]\nBUS=SCSI\nSECTORS=281474976710657\n",
+       "line 3: SECTORS: 281474976710657 is out of range (at most 281474976710656)"},
       {"[DRIVE]\nBUS=USB\nUSB_VENDOR_ID=0x10000\n",
        "line 3: USB_VENDOR_ID: 0x10000 is out of range (at most 65535)"},
       {"[DRIVE]\nBUS=SCSI\n[MEDIUM]\nBAD=9-3\n", "line 4: BAD: range 9-3 ends before it begins"},
@@ -242,6 +244,14 @@ TEST(SimDrivePagesTest, PageFilesAreCheckedAgainstTheirNamesAndLengths) {
             "log page 0Dh: the parameter at offset 10 runs past the page");
   EXPECT_EQ(ErrorOf([&] { CheckLogPage(0x0D, std::span(temperature).first(15)); }),
             "log page 0Dh: the page length says 16 bytes, the file has 15");
+
+  // The supported pages list holds page codes, which do not tile as parameters.
+  const std::vector<uint8_t> supported{0x00, 0, 0, 5, 0x00, 0x0D, 0x2F, 0x3E, 0x30};
+  EXPECT_EQ(ErrorOf([&] { CheckLogPage(0x00, supported); }), "(no error)");
+  auto notACode = supported;
+  notACode[8] = 0x40;
+  EXPECT_EQ(ErrorOf([&] { CheckLogPage(0x00, notACode); }),
+            "log page 00h: byte 8 (40h) is no page code");
 
   std::vector<uint8_t> inquiry(36, 0);
   inquiry[4] = 31;

@@ -144,9 +144,10 @@ TEST_F(SimTransportTest, ScsiOperationsOnASasDisk) {
   EXPECT_EQ(ErrorOf([&] { VerifySectors(h, 10, 4995); }),
             "Verify sectors error (LBA : 4995); SCSI Command sending error (sense key: 3)");
   std::vector<uint8_t> sectors(512);
-  // Only the low 32 bits travel in READ(10): they hit the bad range; the text shows the whole LBA.
+  // Past 2^32 the whole LBA travels (READ(16)) and lies beyond this small drive; the text shows
+  // the whole LBA.
   EXPECT_EQ(ErrorOf([&] { ReadSectors(h, 1, sectors, (1ull << 32) + 5000); }),
-            "Read sectors error (LBA : 4294972296); SCSI Command sending error (sense key: 3)");
+            "Read sectors error (LBA : 4294972296); SCSI Command sending error (sense key: 5)");
   EXPECT_EQ(
       ErrorOf([&] { ATAReadIdentify(h, 0, atATAPassThrough, sectors); }),
       "Read ATA Identify error; ATA Command sending error (method 2); ATA pass-through refused "

@@ -1,6 +1,6 @@
 // Simulated drives for the surface scan tests: a simulation folder with one SCSI disk and its
 // medium, installed as the process's device system and device I/O, the device list that finds
-// it, and a record of every READ(10) and VERIFY(10) that reaches the simulator (taken below the
+// it, and a record of every READ and VERIFY (10 and 16 bytes) that reaches the simulator (taken below the
 // device model, so it shows what the scan really sent).
 #pragma once
 
@@ -23,7 +23,7 @@
 namespace kd::scantest {
 
 struct TSectorCommand {
-  uint8_t OpCode = 0;  // 0x28 READ(10), 0x2F VERIFY(10)
+  uint8_t OpCode = 0;  // 0x28 READ(10), 0x2F VERIFY(10), 0x88 READ(16), 0x8F VERIFY(16)
   int64_t LBA = 0;
   uint32_t Count = 0;
 };
@@ -39,11 +39,16 @@ class TRecordingIo final : public IDeviceIo {
   TSCSIResult SendSCSI(THandle handle, std::span<const uint8_t> cdb, TDataDirection direction,
                        std::span<uint8_t> data) override {
     TSCSIResult result = Inner->SendSCSI(handle, cdb, direction, data);
-    if (cdb.size() >= 10 && (cdb[0] == 0x28 || cdb[0] == 0x2F)) {
-      TSectorCommand command{
-          cdb[0],
-          int64_t{cdb[2]} << 24 | int64_t{cdb[3]} << 16 | int64_t{cdb[4]} << 8 | int64_t{cdb[5]},
-          uint32_t(cdb[7] << 8 | cdb[8])};
+    const bool ten = cdb.size() == 10 && (cdb[0] == 0x28 || cdb[0] == 0x2F);
+    const bool sixteen = cdb.size() == 16 && (cdb[0] == 0x88 || cdb[0] == 0x8F);
+    if (ten || sixteen) {
+      auto be = [&](size_t at, size_t n) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i) v = v << 8 | cdb[at + i];
+        return v;
+      };
+      TSectorCommand command{cdb[0], static_cast<int64_t>(ten ? be(2, 4) : be(2, 8)),
+                             static_cast<uint32_t>(ten ? be(7, 2) : be(10, 4))};
       std::function<void(size_t)> hook;
       size_t index;
       {
@@ -65,6 +70,10 @@ class TRecordingIo final : public IDeviceIo {
   std::vector<TSectorCommand> TakeCommands() {
     std::lock_guard lock(Mutex);
     return Commands;
+  }
+  void Clear() {
+    std::lock_guard lock(Mutex);
+    Commands.clear();
   }
   void SetOnCommand(std::function<void(size_t)> hook) {
     std::lock_guard lock(Mutex);

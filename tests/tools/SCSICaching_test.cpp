@@ -104,14 +104,15 @@ TEST_F(SCSICaching, SaveFlipsExactlyRcdAndWceWithAndWithoutTheSavePagesBit) {
     // MODE SENSE(10) of the current page, then MODE SELECT(10) with PF, and SP for the disk.
     const std::vector<toolstest::TTracedCommand> commands = Commands();
     ASSERT_GE(commands.size(), 2u);
-    EXPECT_EQ(commands[0].Line, "CDB 5A 00 08 00 00 00 00 00 24 00");
+    EXPECT_EQ(commands[0].Line, "CDB 5A 00 08 00 00 00 00 00 2C 00");
+    // The header and the page: no block descriptor.
     EXPECT_EQ(commands[1].Line,
-              c.ToDisk ? "CDB 55 11 00 00 00 00 00 00 24 00" : "CDB 55 10 00 00 00 00 00 00 24 00");
+              c.ToDisk ? "CDB 55 11 00 00 00 00 00 00 1C 00" : "CDB 55 10 00 00 00 00 00 00 1C 00");
     std::vector<uint8_t> page = original;
     page[2] = c.Byte2;
     const std::vector<uint8_t>& sent = commands[1].Sent;
-    ASSERT_EQ(sent.size(), 36u);
-    EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 16, sent.end()), page);
+    ASSERT_EQ(sent.size(), 28u);
+    EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 8, sent.end()), page);
 
     EXPECT_EQ(SensePage(0), page);
     EXPECT_EQ(SensePage(3), c.ToDisk ? page : savedBefore);
@@ -151,7 +152,7 @@ TEST_F(SCSICaching, ADriveWithoutTheCachingPageReportsTheModeSenseError) {
   } catch (const EKDError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("SCSI Mode Sense get error; ", 0), 0u) << e.what();
   }
-  EXPECT_EQ(Lines(), std::vector<std::string>{"CDB 5A 00 08 00 00 00 00 00 24 00"});
+  EXPECT_EQ(Lines(), std::vector<std::string>{"CDB 5A 00 08 00 00 00 00 00 2C 00"});
   EXPECT_EQ(Drive(name).OpenCount(), 0);
 }
 

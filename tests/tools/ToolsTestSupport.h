@@ -126,7 +126,8 @@ class TToolsTest : public ::testing::Test {
     return lines;
   }
   // The commands since the mark that are not the refresh's reads (IDENTIFY, S.M.A.R.T. data and
-  // thresholds, INQUIRY, mode and log pages, READ CAPACITY).
+  // thresholds, INQUIRY, mode and log pages, READ CAPACITY, and the non-data questions whose
+  // answer comes back in the registers: S.M.A.R.T. RETURN STATUS, CHECK POWER MODE).
   std::vector<std::string> Changes() {
     std::vector<std::string> lines;
     for (const std::string& line : Lines()) {
@@ -134,7 +135,8 @@ class TToolsTest : public ::testing::Test {
                         line.find(" D0 01 00 4F C2") != std::string::npos ||
                         line.find(" D1 01 00 4F C2") != std::string::npos ||
                         line.rfind("CDB 12 ", 0) == 0 || line.rfind("CDB 5A ", 0) == 0 ||
-                        line.rfind("CDB 4D ", 0) == 0 || line.rfind("CDB 25 ", 0) == 0;
+                        line.rfind("CDB 4D ", 0) == 0 || line.rfind("CDB 25 ", 0) == 0 ||
+                        line.rfind("CDB 9E ", 0) == 0 || line.rfind("CDB A1 06 20 ", 0) == 0;
       if (!read) lines.push_back(line);
     }
     return lines;

@@ -22,6 +22,15 @@
 namespace kd {
 namespace {
 
+// The title, and whether the drives are simulated.
+QString BaseTrayHint() {
+  QString hint = QString::fromStdString(TApplicationAbout().GetTitle());
+  if (const char* simulation = std::getenv("RODAR_SIMULATION"); simulation && *simulation) {
+    hint += QStringLiteral(" (simulated drives)");
+  }
+  return hint;
+}
+
 TfrmHideForm* gInstance = nullptr;
 
 // Seconds between updates: a hand-edited settings file may hold anything, but neither a busy
@@ -52,11 +61,7 @@ TfrmHideForm::TfrmHideForm(std::unique_ptr<IDriveMonitor> monitor) : TKDBaseForm
   connect(miClose, &QAction::triggered, this, [] { QCoreApplication::quit(); });
 
   rtiTrayIcon = std::make_unique<TSummaryTrayIcon>(this);
-  QString hint = QString::fromStdString(TApplicationAbout().GetTitle());
-  if (const char* simulation = std::getenv("RODAR_SIMULATION"); simulation && *simulation) {
-    hint += QStringLiteral(" (simulated drives)");
-  }
-  rtiTrayIcon->Icon().setToolTip(hint);
+  rtiTrayIcon->Icon().setToolTip(BaseTrayHint());
   rtiTrayIcon->Icon().setContextMenu(pmMainMenu);
   connect(&rtiTrayIcon->Icon(), &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
@@ -134,6 +139,20 @@ void TfrmHideForm::UpdateTrayState(const std::vector<TDriveSnapshot>& drives) {
   std::vector<uint8_t> states;
   states.reserve(drives.size());
   for (const auto& drive : drives) states.push_back(drive.State);
+  // The hint names each drive that is not good, and each drive left asleep.
+  QString hint = BaseTrayHint();
+  for (const auto& drive : drives) {
+    std::string line = drive.Reason;
+    if (drive.StandbyNotRead) {
+      line = LangString(*Language, lng::kMainDeviceFrame, "LNG_DEVICE_STANDBY_NOT_READ");
+    } else if (drive.Standby) {
+      const std::string standby =
+          LangString(*Language, lng::kMainDeviceFrame, "LNG_DEVICE_IN_STANDBY");
+      line = line.empty() ? standby : line + " (" + standby + ")";
+    }
+    if (!line.empty()) hint += QString::fromStdString("\n" + drive.DeviceName + ": " + line);
+  }
+  rtiTrayIcon->Icon().setToolTip(hint);
   const TTraySummary summary = SummarizeDriveStates(states);
   AlarmDeviceName = summary.AlarmIndex >= 0 ? drives[summary.AlarmIndex].DeviceName : std::string();
   rtiTrayIcon->SetState(summary.State);

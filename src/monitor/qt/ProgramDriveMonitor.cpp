@@ -6,8 +6,11 @@
 
 #include "device_access/DeviceSystem.h"
 #include "device_model/DeviceList.h"
+#include "foundation/ProgramFiles.h"
+#include "foundation/SettingsKeys.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
+#include "monitor/LanguageSnapshot.h"
 #include "monitor/UpdateDevicesThread.h"
 
 namespace kd {
@@ -44,7 +47,18 @@ class TProgramDriveMonitor final : public IDriveMonitor, private IDeviceListUpda
   }
 
  private:
-  void Update() override { FList.Update(); }
+  void Update() override {
+    // The user's choice of reading drives in standby holds from this update on.
+    try {
+      const std::unique_ptr<TKDIniFile> settings = OpenSettingsFile();
+      SetReadDrivesInStandby(settings->ReadBool(Settings::ReadInStandby.Section,
+                                                Settings::ReadInStandby.Key,
+                                                Settings::ReadInStandbyDefault));
+    } catch (const std::exception&) {
+      SetReadDrivesInStandby(Settings::ReadInStandbyDefault);
+    }
+    FList.Update();
+  }
   void Terminate() override { FList.Terminate(); }
 
   TDeviceList FList;
@@ -52,11 +66,27 @@ class TProgramDriveMonitor final : public IDriveMonitor, private IDeviceListUpda
   std::vector<TDriveSnapshot> FLastSnapshot;
 };
 
+// The reason of a verdict without the standby remark Judge adds to it.
+std::string JudgementReason(const TDriveVerdict& verdict) {
+  std::string reason = verdict.Reason;
+  for (const std::string_view remark :
+       {" (in standby)", "in standby, not read yet", "in standby"}) {
+    if (reason.size() >= remark.size() &&
+        reason.compare(reason.size() - remark.size(), remark.size(), remark) == 0) {
+      reason.resize(reason.size() - remark.size());
+      break;
+    }
+  }
+  return reason;
+}
+
 }  // namespace
 
 std::vector<TDriveSnapshot> SnapshotDrives(TDeviceList& list, TKDIniFile& settings,
                                            const std::vector<TDriveSnapshot>& previous) {
   std::vector<TDriveSnapshot> drives;
+  TLanguageSnapshot language;
+  const TLanguageText texts = language.Lookup();
   const std::vector<std::shared_ptr<TCustomDevice>> held = list.Drives();
   drives.reserve(held.size());
   for (const std::shared_ptr<TCustomDevice>& item : held) {
@@ -80,7 +110,12 @@ std::vector<TDriveSnapshot> SnapshotDrives(TDeviceList& list, TKDIniFile& settin
         ~TUnlock() { Device->Unlock(); }
       } unlock{device};
       drive.DeviceName = device->GetDeviceName();
-      drive.State = static_cast<uint8_t>(device->GetState(&settings));
+      const TDriveVerdict verdict = device->Judge(&settings, texts);
+      drive.State = static_cast<uint8_t>(verdict.State);
+      drive.Standby = verdict.Standby;
+      drive.StandbyNotRead = verdict.Health == TDriveHealth::dhStandby;
+      // The judgement's own reason; the tray says "in standby" in the user's language.
+      drive.Reason = verdict.Standby ? JudgementReason(verdict) : verdict.Reason;
       drive.Temperature = device->GetTemperature();
       if (device->DevFile()) {
         drive.ShowTemperatureIcon = device->ShowTemperatureIcon();

@@ -43,7 +43,14 @@ TfrmUpdateTimeSettings::TfrmUpdateTimeSettings(QWidget* owner) : TKDBaseSettings
   PageLayout->insertSpacing(1, 12);
   PageLayout->insertLayout(2, editRow);
   PageLayout->insertWidget(3, stbTimeTaskBar, 0, Qt::AlignHCenter);
+  schbReadInStandby = new QCheckBox(this);
+  schbReadInStandby->setObjectName(QStringLiteral("schbReadInStandby"));
+  PageLayout->insertSpacing(4, 12);
+  PageLayout->insertWidget(5, schbReadInStandby, 0, Qt::AlignHCenter);
   PageLayout->addStretch(1);
+  connect(schbReadInStandby, &QCheckBox::toggled, this, [this] {
+    if (!Quiet()) SetModified(true);
+  });
 
   connect(stbTimeTaskBar, &QSlider::valueChanged, this, [this](int position) {
     if (Quiet()) return;
@@ -73,8 +80,13 @@ void TfrmUpdateTimeSettings::UpdateView() {
       *Language, lng::kUpdateTimeSettingsFrame, "LNG_UPDATE_TIME_SETTINGS_FRAME_CAPTION")));
   slblSec->setText(
       QString::fromStdString(LangString(*Language, lng::kUpdateTimeSettingsFrame, "LNG_SECOND")));
+  schbReadInStandby->setText(QString::fromStdString(
+      LangString(*Language, lng::kUpdateTimeSettingsFrame, "LNG_READ_IN_STANDBY")));
   // An interval the user has changed but not yet applied stays as it is.
   if (Modified()) return;
+  schbReadInStandby->setChecked(Settings->ReadBool(Settings::ReadInStandby.Section,
+                                                   Settings::ReadInStandby.Key,
+                                                   Settings::ReadInStandbyDefault));
   const int32_t seconds = Settings->ReadInteger(
       Settings::TimeValue.Section, Settings::TimeValue.Key, Settings::TimeValueDefault);
   rceTime->setText(QString::number(seconds));
@@ -89,6 +101,8 @@ void TfrmUpdateTimeSettings::SaveSettings() {
   TKDBaseSettingsFrame::SaveSettings();
   Settings->WriteInteger(Settings::TimeValue.Section, Settings::TimeValue.Key,
                          SavedUpdateSeconds(EditSeconds()));
+  Settings->WriteBool(Settings::ReadInStandby.Section, Settings::ReadInStandby.Key,
+                      schbReadInStandby->isChecked());
 }
 
 }  // namespace kd

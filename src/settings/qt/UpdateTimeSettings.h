@@ -5,8 +5,11 @@
 // stbTimeTaskBar, whose positions 1 to 50 stand for 30 to 1500 seconds (UpdateInterval.h).
 // Moving the track bar writes its value into the edit; typing moves the track bar to the step
 // at or below the typed value without changing what was typed. Saving writes at least 30.
+// schbReadInStandby: "UPDATE TIME SETTINGS" / "READ IN STANDBY" (default off), whether the
+// update reads drives in standby, which wakes them.
 #pragma once
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QSlider>
 
@@ -29,6 +32,7 @@ class TfrmUpdateTimeSettings : public TKDBaseSettingsFrame {
   QLineEdit* rceTime;
   QLabel* slblSec;
   QSlider* stbTimeTaskBar;
+  QCheckBox* schbReadInStandby;
 };
 
 }  // namespace kd

@@ -77,14 +77,12 @@ TfrmSurfaceTest::TfrmSurfaceTest(std::string deviceName) : TKDDeviceForm(std::mo
     // released, since it looks the drive up in the list (whose lock is never taken under a
     // drive's).
     const std::shared_ptr<TCustomDevice> device = Devices ? Devices->Find(DeviceName) : nullptr;
-    uint32_t lastLBA = 0;
+    int64_t lastLBA = 0;
     bool found = false;
     if (device) {
       TDeviceLockGuard lock(*device);
       found = !device->Removed();
-      // The last LBA in 32 bits: a drive of FFFFFFFFh + 1 sectors reads as sector count 0, and
-      // 0 - 1 is its last LBA again.
-      if (found) lastLBA = device->GetSectorCount() - 1u;
+      if (found) lastLBA = static_cast<int64_t>(device->GetSectorCount()) - 1;
     }
     if (found) {
       FScanThread = std::make_unique<TKDSurfScanThread>(*device, this, Devices);

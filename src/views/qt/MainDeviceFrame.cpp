@@ -13,6 +13,7 @@
 #include "gui/QtText.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
+#include "monitor/LanguageSnapshot.h"
 #include "views/qt/OverviewText.h"
 
 namespace kd {
@@ -232,6 +233,7 @@ void TfrmMainDeviceFrame::UpdateView() {
     source.SerialNumber = drive.GetSerialNumber();
     source.Revision = drive.GetRevision();
     source.SectorCount = drive.GetSectorCount();
+    source.BlockSize = drive.GetBlockSize();
     source.VolumesValid = drive.Volumes().Valid();
     for (int i = 0; i < drive.Volumes().Count(); ++i) {
       const TVolumeRecord& v = drive.Volumes().Items(i);
@@ -262,9 +264,23 @@ void TfrmMainDeviceFrame::UpdateView() {
     PlaceBoxes();
 
     sgbSMARTState->setTitle(Q(word("LNG_DEVICE_STATUS")));
-    const int state = drive.GetState(nullptr);
+    TLanguageSnapshot language;
+    const TDriveVerdict verdict = drive.Judge(nullptr, language.Lookup());
+    const int state = verdict.State;
     ShownState = state;
-    slblSMARTState->setText(Q(word(StatusTextKey(state))));
+    // The state, why (a danger, warning or missing judgement names its cause), and whether the
+    // drive was left asleep.
+    std::string health = word(StatusTextKey(state));
+    const bool named = verdict.Health == TDriveHealth::dhWarning ||
+                       verdict.Health == TDriveHealth::dhDanger ||
+                       verdict.Health == TDriveHealth::dhNotJudged;
+    if (named && !verdict.Reason.empty() && !verdict.Standby) health += "\n" + verdict.Reason;
+    if (verdict.Health == TDriveHealth::dhStandby) {
+      health += "\n" + word("LNG_DEVICE_STANDBY_NOT_READ");
+    } else if (verdict.Standby) {
+      health += "\n" + word("LNG_DEVICE_IN_STANDBY");
+    }
+    slblSMARTState->setText(Q(health));
     const std::string picture = ProgramDirectory() + StatusPictureFile(state);
     QPixmap pixmap(Q(picture));
     if (pixmap.isNull()) throw EKDError(Format("Cannot load the picture %s", picture.c_str()));

@@ -20,6 +20,7 @@
 #include "gui/PageReports.h"
 #include "gui/QtText.h"
 #include "gui/Wait.h"
+#include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 #include "monitor/qt/HideForm.h"
 #include "views/qt/IdentifyFrame.h"
@@ -301,6 +302,16 @@ void TfrmMainForm::SyncDeviceBar() {
     CurrentPage = nullptr;
     CurrentPageMessage = 0;
   }
+  // Which of them were left asleep at the last update, read like any display (a drive busy with
+  // a command is not asleep).
+  std::vector<std::string> standby;
+  std::vector<std::string> neverRead;
+  for (const std::string& name : names) {
+    WithShownDevice<TCustomDevice>(Devices, name, [&](TCustomDevice& drive) {
+      if (drive.IsATA() && drive.InStandby())
+        (drive.SmartRead() ? standby : neverRead).push_back(name);
+    });
+  }
   for (const std::string& name : names) {
     bool present = false;
     for (int i = 0; i < sfbDevices->Count() && !present; ++i) {
@@ -314,6 +325,20 @@ void TfrmMainForm::SyncDeviceBar() {
     } else {
       ++i;
     }
+  }
+  // A sleeping drive says so in its title's hint.
+  for (int i = 0; i < sfbDevices->Count(); ++i) {
+    TDeviceBarItem& item = sfbDevices->Item(i);
+    std::string hint = item.Caption();
+    auto has = [&](const std::vector<std::string>& list) {
+      return std::find(list.begin(), list.end(), item.Caption()) != list.end();
+    };
+    if (has(neverRead)) {
+      hint += "\n" + LangString(*Language, lng::kMainDeviceFrame, "LNG_DEVICE_STANDBY_NOT_READ");
+    } else if (has(standby)) {
+      hint += "\n" + LangString(*Language, lng::kMainDeviceFrame, "LNG_DEVICE_IN_STANDBY");
+    }
+    item.Title->setToolTip(QString::fromStdString(hint));
   }
   bool marked = false;
   for (int i = 0; i < sfbDevices->Count(); ++i) marked |= sfbDevices->Item(i).ImageIndex() >= 0;

@@ -40,7 +40,8 @@ std::vector<std::string> BuildInfoLines(const TInfoSource& drive, const TWordOf&
   if (!drive.Revision.empty()) pair("LNG_FIRMWARE", drive.Revision);
   const std::string gigabyte = word("LNG_GIGABYTE");
   if (drive.SectorCount != 0) {
-    pair("LNG_CAPACITY", FormatGigabytesShort(drive.SectorCount) + " " + gigabyte);
+    pair("LNG_CAPACITY", FormatGigabytesShort(CapacityIn512ByteSectors(drive.SectorCount, drive.BlockSize)) +
+                                " " + gigabyte);
   }
   if (drive.VolumesValid && !drive.Volumes.empty()) {
     lines.push_back(Line(infokinds::kGroupLabel, word("LNG_LOGICAL_DRIVES") + ":" + kInfoLineEnd));

@@ -35,7 +35,8 @@ struct TInfoSource {
   std::string Model;
   std::string SerialNumber;
   std::string Revision;
-  uint64_t SectorCount = 0;
+  uint64_t SectorCount = 0;  // logical blocks
+  uint32_t BlockSize = 512;  // bytes per logical block
   bool VolumesValid = false;
   std::vector<TInfoVolume> Volumes;
 };

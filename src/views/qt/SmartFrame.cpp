@@ -128,7 +128,7 @@ void TfrmSMART::UpdateView() {
           r.Value = std::stoi(text);
           break;
         case kinds::kSmartThreshold:
-          r.Threshold = std::stoi(text);
+          r.Threshold = text.empty() ? -1 : std::stoi(text);  // empty: unknown, an empty cell
           break;
         case kinds::kSmartWorst:
           r.Worst = std::stoi(text);
@@ -137,7 +137,9 @@ void TfrmSMART::UpdateView() {
           r.Raw = std::stoll(text);
           const std::string section = std::to_string(r.Id);
           r.ReferenceValue = storedNumber(section, DeviceFileKeys::Value, r.Value);
-          r.ReferenceThreshold = storedNumber(section, DeviceFileKeys::Threshold, r.Threshold);
+          r.ReferenceThreshold =
+              r.Threshold < 0 ? r.Threshold
+                              : storedNumber(section, DeviceFileKeys::Threshold, r.Threshold);
           r.ReferenceWorst = storedNumber(section, DeviceFileKeys::Worst, r.Worst);
           const std::optional<int64_t> raw =
               TSMARTRawValue::ParseStored(stored(section, DeviceFileKeys::Raw));
@@ -248,7 +250,7 @@ void TfrmSMART::AfterCellPaint(QPainter& painter, const QRect& cell, const TKDTr
   };
   painter.setClipRect(cell);
   bar(top + 1, middle, d.Value, QColor(0, 255, 0));
-  bar(middle + 1, bottom - 1, d.Threshold, QColor(255, 0, 0));
+  if (d.Threshold >= 0) bar(middle + 1, bottom - 1, d.Threshold, QColor(255, 0, 0));  // known
 }
 
 void TfrmSMART::miHexClick() {

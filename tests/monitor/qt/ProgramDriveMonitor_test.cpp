@@ -51,8 +51,11 @@ TEST_F(ProgramDriveMonitorTest, UpdatedListGivesTheTrayEveryDriveWithItsJudgemen
   const TDriveSnapshot* samsung = Named(drives, "SAMSUNG HD501LJ");
   ASSERT_NE(maxtor, nullptr);
   ASSERT_NE(samsung, nullptr);
-  EXPECT_EQ(maxtor->State, dsWarning);
+  // The failing Maxtor says so itself (S.M.A.R.T. RETURN STATUS): danger, with its reason.
+  EXPECT_EQ(maxtor->State, dsDanger);
+  EXPECT_EQ(maxtor->Reason, "in danger: the drive reports that it is failing");
   EXPECT_EQ(samsung->State, dsGood);
+  EXPECT_EQ(samsung->Reason, "");
   EXPECT_GT(samsung->Temperature, 0);
   EXPECT_FALSE(samsung->ShowTemperatureIcon) << "a new drive's device file has the icon off";
   for (const auto& d : drives) EXPECT_NE(d.Binding, nullptr);
@@ -60,7 +63,7 @@ TEST_F(ProgramDriveMonitorTest, UpdatedListGivesTheTrayEveryDriveWithItsJudgemen
   std::vector<uint8_t> states;
   for (const auto& d : drives) states.push_back(d.State);
   const TTraySummary summary = SummarizeDriveStates(states);
-  EXPECT_EQ(summary.State, TTrayState::tsWarning);
+  EXPECT_EQ(summary.State, TTrayState::tsDanger);
   EXPECT_EQ(drives[static_cast<size_t>(summary.AlarmIndex)].DeviceName, maxtor->DeviceName);
 
   // A second update keeps the same drive objects, so temperature icons stay bound to them.

@@ -132,7 +132,7 @@ TEST_F(SmartPage, WatchedChangeGetsTheWarningImageAndGreenCells) {
       {5, 1, true},    // watched, raw changed
       {10, 3, false},  // changed but not watched: marker in the normal colour
       {12, 3, false},  // watched, unchanged
-      {3, 1, false},   // value below threshold
+      {3, 0, false},   // pre-failure value below its threshold: danger
   };
   for (const TCase& c : cases) {
     const TKDTreeNode& row = Row(*page, c.Id);

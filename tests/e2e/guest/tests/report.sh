@@ -271,6 +271,7 @@ test_report_user_without_broker() {
   cat $all
   check_no_sanitizer_report rodar-report $all
   [ "$rc" -ne 1 ] || fail "exit status 1 (usage error)"
+  [ $(( rc & 16 )) -ne 0 ] || fail "exit status $rc: bit 4 (a drive seen but not read) not set"
   check_file_lacks "no drive section without access" $E2E_TMP/report-nobroker.txt ' identify:$'
   for l in $(conf_labels disk); do
     d=$(disk_dev $l)
