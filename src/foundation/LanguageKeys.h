@@ -103,6 +103,7 @@ inline constexpr TLanguageKey kHideFormKeys[] = {
     {"LNG_CLOSE"},
     {"LNG_ADVANCED_MODE_ON"},
     {"LNG_ADVANCED_MODE_OFF"},
+    {"LNG_ADVANCED_MODE"},
 };
 
 // Main window: the status-bar names of the five top buttons and the device bar's menu item.

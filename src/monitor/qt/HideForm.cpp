@@ -45,10 +45,16 @@ TfrmHideForm::TfrmHideForm(std::unique_ptr<IDriveMonitor> monitor) : TKDBaseForm
 
   pmMainMenu = new QMenu(this);
   miShowMainForm = pmMainMenu->addAction(QStringLiteral("Show"));
+  // The hot key's twin, for desktops where no key reaches the program (Wayland, a key taken by
+  // another program).
+  miAdvancedMode = pmMainMenu->addAction(QStringLiteral("SCSI advanced mode"));
+  miAdvancedMode->setCheckable(true);
   pmMainMenu->addSeparator();
   miClose = pmMainMenu->addAction(QStringLiteral("Close"));
   connect(miShowMainForm, &QAction::triggered, this,
           [this] { Guarded([this] { ShowMainWindow(AlarmDeviceName); }); });
+  connect(miAdvancedMode, &QAction::triggered, this,
+          [this](bool on) { Guarded([this, on] { SetAdvancedMode(on); }); });
   connect(miClose, &QAction::triggered, this, [] { QCoreApplication::quit(); });
 
   rtiTrayIcon = std::make_unique<TSummaryTrayIcon>(this);
@@ -125,6 +131,8 @@ void TfrmHideForm::UpdateView() {
   miShowMainForm->setText(
       QString::fromStdString(LangString(*Language, lng::kHideForm, "LNG_SHOW_MAIN_FORM")));
   miClose->setText(QString::fromStdString(LangString(*Language, lng::kHideForm, "LNG_CLOSE")));
+  miAdvancedMode->setText(QString::fromStdString(Language->ReadString(
+      lng::kHideForm, "LNG_ADVANCED_MODE", LanguageDefault::AdvancedModeMenu)));
   const std::vector<TDriveSnapshot> drives = DeviceList->Snapshot(*Settings);
   UpdateTrayState(drives);
   UpdateTemperatureIcons(drives);
@@ -160,10 +168,18 @@ void TfrmHideForm::ShowMainWindow(const std::string& deviceName) {
 }
 
 void TfrmHideForm::HotKeyPressed() {
-  TKDBaseForm* window = FindMainWindow();
-  if (!window) return;
-  ShowMainWindow(dynamic_cast<IMainWindow*>(window)->SelectedDevice());
-  AdvancedMode = !AdvancedMode;
+  if (!FindMainWindow()) return;
+  SetAdvancedMode(!AdvancedMode);
+}
+
+void TfrmHideForm::SetAdvancedMode(bool on) {
+  AdvancedMode = on;
+  miAdvancedMode->setChecked(on);
+  // The device bar decides a drive's page buttons when it opens the drive: the main window
+  // selects its drive again, so the caching page's button comes or goes at once.
+  if (TKDBaseForm* window = FindMainWindow()) {
+    ShowMainWindow(dynamic_cast<IMainWindow*>(window)->SelectedDevice());
+  }
   const std::string_view key = AdvancedMode ? "LNG_ADVANCED_MODE_ON" : "LNG_ADVANCED_MODE_OFF";
   const std::string_view fallback =
       AdvancedMode ? LanguageDefault::AdvancedModeOn : LanguageDefault::AdvancedModeOff;

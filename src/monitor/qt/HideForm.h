@@ -51,6 +51,8 @@ class TfrmHideForm : public TKDBaseForm {
   void RequestUpdate();
   // Ctrl+Alt+F12: with a main window open, toggles the advanced mode and says so.
   void HotKeyPressed();
+  // Switches the advanced mode on or off and says so.
+  void SetAdvancedMode(bool on);
 
   std::string AlarmDeviceName;
   // Offers the SCSI caching page in the device bar; lives only for the process.
@@ -58,6 +60,7 @@ class TfrmHideForm : public TKDBaseForm {
 
   QMenu* pmMainMenu;
   QAction* miShowMainForm;
+  QAction* miAdvancedMode;
   QAction* miClose;
   QTimer* tmrUpdateDeviceList;
   std::unique_ptr<TSummaryTrayIcon> rtiTrayIcon;
