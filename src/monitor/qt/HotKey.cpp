@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "views/qt/Messages.h"
+#include "gui/Messages.h"
 
 namespace kd {
 namespace {
