@@ -10,6 +10,9 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # libraries
   libudev-dev libblkid-dev qt6-base-dev libgl-dev
+  # Qt's own translations (the standard dialogs in the program's language); Qt's D-Bus module
+  # for the desktop notifications, a session bus and its monitor for their test
+  qt6-translations-l10n libqt6dbus6 dbus-daemon dbus-bin
   # the X11 hot-key grab uses the xcb headers (the library itself comes with Qt)
   libxcb1-dev
   # GUI tests and screenshots: a virtual X server, a tray host, input and screen capture

@@ -44,6 +44,13 @@ void TfrmIdentify::UpdateView() {
   if (language == BuiltForLanguage) return;
   BuildTree();
   BuiltForLanguage = language;
+  // Group headings have no value: they take the whole row, so a long one is not cut.
+  const auto& groups = Model->Root().Children;
+  for (int row = 0; row < static_cast<int>(groups.size()); ++row) {
+    const bool heading = !groups[static_cast<size_t>(row)]->Children.empty() &&
+                         GetText(*groups[static_cast<size_t>(row)], 1).isEmpty();
+    vstStringTree->setFirstColumnSpanned(row, QModelIndex(), heading);
+  }
 }
 
 void TfrmIdentify::BuildTree() {
