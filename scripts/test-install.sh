@@ -225,6 +225,7 @@ $PREFIX/Skins d 755
 $PREFIX/StatusIcons d 755
 $PREFIX/Icons d 755
 /lib/systemd/system/devbroker.service f 644
+/usr/share/polkit-1/actions/org.keldor.devbroker.policy f 644
 /usr/share/applications/rodar.desktop f 644
 /usr/share/icons/hicolor/48x48/apps/rodar.png f 644
 /usr/share/icons/hicolor/256x256/apps/rodar.png f 644
