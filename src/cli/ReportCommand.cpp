@@ -13,6 +13,7 @@
 #include "foundation/KDError.h"
 #include "foundation/ProgramFiles.h"
 #include "monitor/KDDevice.h"
+#include "monitor/NVMeState.h"
 #include "monitor/LanguageSnapshot.h"
 #include "report/FullReport.h"
 #include "report/KDReport.h"
@@ -42,7 +43,8 @@ const char* const kUsageHead =
     "\n"
     "  -o FILE             write the report to FILE instead of standard output, as the main\n"
     "                      window saves it (lines end with CR LF)\n"
-    "  --self-test TEST    start the drive's short, extended or conveyance S.M.A.R.T. self-test,\n"
+    "  --self-test TEST    start the drive's short, extended or conveyance S.M.A.R.T. self-test\n"
+    "                      (an NVMe drive: its short or extended device self-test),\n"
     "                      or abort the running one; the drive's device file keeps the name of\n"
     "                      the test started, as the self-test page does\n"
     "  --self-test-status  print the self-test status line of the self-test page (with the\n"
@@ -64,8 +66,8 @@ const char* const kUsageTail =
     "\n"
     "Exit status of the report:\n"
     "  0   every drive is good, or cannot be judged\n"
-    "  4   (bit 2) a drive is in warning, too hot (50 C or more) or a watched attribute\n"
-    "      changed against its stored reference\n"
+    "  4   (bit 2) a drive is in warning, too hot (50 C or more; an NVMe drive: its own\n"
+    "      warning temperature) or a watched attribute changed against its stored reference\n"
     "  8   (bit 3) a drive is in danger; with a drive of the bit 2 kind as well: 12\n"
     "The judgement is the monitor's, with the warning switches of the settings file\n"
     "(Keldor.ini beside the program): a switched-off warning does not count here either.\n"
@@ -94,6 +96,11 @@ std::string FlaggedAttributes(const TATASMART& smart, uint8_t status, const TLan
 // What the report says of a drive that is not good; empty for a good one.
 std::string StateProblem(TKDDevice& device, TDeviceState state, const TLanguageText& lang) {
   const TATASMART& smart = device.SmartList();
+  if (device.IsNVMe() && (state == dsWarning || state == dsDanger)) {
+    const char* reason = NVMeReasonKey(device.NVMe().Health);
+    const std::string head = state == dsDanger ? "in danger" : "in warning";
+    return reason ? head + ": " + lang("NVME", reason, "Error") : head;
+  }
   switch (state) {
     case dsWarning:
       if (smart.Valid) return "in warning: " + FlaggedAttributes(smart, 1, lang);
@@ -271,6 +278,53 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
   return status;
 }
 
+// The self-test commands on an NVMe drive (DEVICE SELF-TEST, progress and results from log 06h),
+// under the drive's lock.
+int RunNVMeSelfTestCommand(TKDDevice& device, const TReportArguments& arguments, std::ostream& out,
+                           std::ostream& err) {
+  const std::string name = device.GetDeviceName();
+  const TNVMeIdentifyController& controller = device.NVMe().Controller;
+  if (!controller.SelfTestSupported()) {
+    err << kProgram << ": " << name << " runs no device self-tests\n";
+    return kReportExitFailed;
+  }
+  switch (arguments.Action) {
+    case TReportAction::raStatus:
+      break;
+    case TReportAction::raAbortSelfTest:
+      AbortSelfTest(device);
+      out << name << ": the drive took the command to abort its self-test.\n";
+      break;
+    case TReportAction::raSelfTest: {
+      const char* test = SelfTestName(arguments.Test);
+      const int32_t minutes = NVMeSelfTestMinutes(controller, arguments.Test);
+      if (minutes == 0) {
+        err << kProgram << ": " << name << " does not offer the " << test << '\n';
+        return kReportExitFailed;
+      }
+      StartSelfTest(device, arguments.Test);
+      out << name << ": the drive started its " << test << "; it expects to need about "
+          << minutes << " min.\n";
+      break;
+    }
+    default:
+      return kReportExitUsage;
+  }
+  {
+    TDeviceOpenGuard open(device);
+    device.ReadNVMeLogs();
+  }
+  if (!device.NVMe().SelfTestLogValid) {
+    err << kProgram << ": " << name << " did not return its self-test log\n";
+    return kReportExitFailed;
+  }
+  TLanguageSnapshot lang;
+  out << NVMeSelfTestStatusText(device.NVMe().SelfTestLog, LastSelfTestName(device), lang.Lookup())
+      << '\n';
+  out.flush();
+  return kReportExitOk;
+}
+
 int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std::ostream& err) {
   std::unique_ptr<TReportDrives> drives;
   try {
@@ -301,6 +355,9 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
   const std::string name = device->GetDeviceName();
   try {
     const TATASMART& smart = device->SmartList();
+    if (device->IsNVMe() && arguments.Action != TReportAction::raMaintenance) {
+      return RunNVMeSelfTestCommand(*device, arguments, out, err);
+    }
     switch (arguments.Action) {
       case TReportAction::raStatus: {
         if (!smart.Valid) {
