@@ -38,6 +38,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # dpkg-shlibdeps names the libraries the programs link (Qt 6 widgets, libudev, libblkid and
 # the C++ runtime); Qt's X11 platform plugin comes with libqt6gui6, which it finds that way.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own translations, for the standard dialogs in the program's language.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 # The maintainer scripts call deb-systemd-helper, deb-systemd-invoke (init-system-helpers) and
 # setpriv (util-linux); both are essential packages in Debian.
 

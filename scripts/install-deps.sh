@@ -10,6 +10,9 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # libraries
   libudev-dev libblkid-dev libsystemd-dev qt6-base-dev libgl-dev
+  # Qt's own translations (the standard dialogs in the program's language); Qt's D-Bus module
+  # for the desktop notifications (their test uses the session bus tools below)
+  qt6-translations-l10n libqt6dbus6
   # the X11 hot-key grab uses the xcb headers (the library itself comes with Qt)
   libxcb1-dev
   # devbroker's authorisation test: a private system bus and a real polkit daemon

@@ -5,7 +5,8 @@
 #
 #   scripts/screenshots-main.sh [-b BUILD_DIR] [-o OUT_DIR]
 #
-# Writes OUT_DIR (default docs/screenshots) /main-<drive>-<page>.png, 800 x 500, for
+# Writes OUT_DIR (default docs/screenshots) /main-<drive>-<page>.png (English) and
+# /main-ru-<drive>-<page>.png (Russian), each at the window's default size, for
 #   sata     the healthy SATA disk (Samsung-HD501LJ.blob)
 #   failing  the disk whose S.M.A.R.T. status says threshold exceeded (Maxtor-96147H8.blob)
 #   usb      the SATA disk behind a JMicron USB bridge (USB-JMicron/)
@@ -53,7 +54,12 @@ xdotool windowmove "$W" 0 0
 sleep 0.5
 click() { xdotool mousemove --window "$W" "$1" "$2" click 1; sleep "${3:-1.5}"; }
 # The pointer rests on the status bar, so no button is lit and no hint shows.
-shot() { xdotool mousemove --window "$W" 700 492; sleep 0.6; import -window "$W" "$OUT/main-$1.png"; echo "main-$1.png"; }
+shot() {
+  local h
+  h=$(xdotool getwindowgeometry "$W" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
+  xdotool mousemove --window "$W" 700 $((h - 8)); sleep 0.6
+  import -window "$W" "$OUT/main-$PREFIX$1.png"; echo "main-$PREFIX$1.png"
+}
 title_y() { echo $((57 + 40 * $1 + 20)); }
 button_y() { echo $((57 + 40 * ($1 + 1) + 12 + 31 * $2 + 12)); }
 drive() {
@@ -72,6 +78,9 @@ drive 4 usb smart
 drive 2 sas logsense
 EOF
 
-OUT="$OUT" "$ROOT/scripts/xvfb-run-rodar.sh" -b "$BUILD" -s "$SIM" -o "$OUT/.run" -t 8 -- \
-  "run:OUT='$OUT' bash '$STEPS'"
+for language in English:"" Russian:ru-; do
+  rm -rf "$SIM" && mkdir -p "$SIM" && cp -a "$ROOT/demo/." "$SIM/" && rm -rf "$SIM/.state"
+  "$ROOT/scripts/xvfb-run-rodar.sh" -b "$BUILD" -s "$SIM" -o "$OUT/.run" -t 8 -l "${language%%:*}" -- \
+    "run:OUT='$OUT' PREFIX='${language#*:}' bash '$STEPS'"
+done
 rm -rf "$OUT/.run"

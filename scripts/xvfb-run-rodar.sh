@@ -2,7 +2,7 @@
 # Runs RODAR on a virtual X display with a notification area, and takes screenshots.
 #
 #   scripts/xvfb-run-rodar.sh [-b BUILD_DIR] [-s SIMULATION_FOLDER] [-o OUT_DIR] [-t SECONDS]
-#                             [-c SETTINGS_FILE] [-k] [-- STEP...]
+#                             [-c SETTINGS_FILE] [-l LANGUAGE] [-k] [-- STEP...]
 #
 # Starts Xvfb on the first free display, trayer (an XEmbed notification area at the bottom
 # right), and RODAR from a private copy of BUILD_DIR/bin (so its settings file and device files
@@ -17,7 +17,8 @@
 #                   RODAR_CLOSE_SCOPE=session (set here) it closes only this run's copy
 #   run:COMMAND     runs a shell command (with DISPLAY, RODAR_DIR and RODAR_PID set)
 #
-# -c puts SETTINGS_FILE into the program folder copy as its Keldor.ini before RODAR starts.
+# -c puts SETTINGS_FILE into the program folder copy as its Keldor.ini before RODAR starts; -l
+# LANGUAGE (a folder of Language/, "Russian") sets the program's language in it.
 # -k keeps the program folder copy (its path is printed). Everything started here is ended on
 # exit. Exit code 0 when every step succeeded.
 set -euo pipefail
@@ -29,15 +30,17 @@ OUT=$ROOT/build/xvfb-shots
 WAIT=5
 KEEP=0
 SETTINGS=""
-while getopts "b:s:o:t:c:k" opt; do
+LANGUAGE=""
+while getopts "b:s:o:t:c:l:k" opt; do
   case $opt in
     b) BUILD=$(cd "$OPTARG" && pwd) ;;
     s) SIMULATION=$(cd "$OPTARG" && pwd) ;;
     o) OUT=$OPTARG ;;
     t) WAIT=$OPTARG ;;
     c) SETTINGS=$(cd "$(dirname "$OPTARG")" && pwd)/$(basename "$OPTARG") ;;
+    l) LANGUAGE=$OPTARG ;;
     k) KEEP=1 ;;
-    *) sed -n '2,24p' "$0"; exit 2 ;;
+    *) sed -n '2,26p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -86,6 +89,10 @@ mkdir -p "$WORK/program" "$WORK/runtime" "$WORK/config"
 chmod 700 "$WORK/runtime"
 cp -a "$BUILD/bin/." "$WORK/program/"
 if [ -n "$SETTINGS" ]; then cp "$SETTINGS" "$WORK/program/Keldor.ini"; fi
+if [ -n "$LANGUAGE" ]; then
+  printf '\n[LANGUAGE SETTINGS]\nLANG_FILE_PATH=%s\n' "$WORK/program/Language/$LANGUAGE/$LANGUAGE.lng" \
+    >>"$WORK/program/Keldor.ini"
+fi
 export RODAR_DIR=$WORK/program
 export XDG_RUNTIME_DIR=$WORK/runtime
 # -KP here closes only the copy of this private session, and no -KP of another session closes it.

@@ -104,6 +104,15 @@ inline constexpr TLanguageKey kHideFormKeys[] = {
     {"LNG_CLOSE"},
     {"LNG_ADVANCED_MODE_ON"},
     {"LNG_ADVANCED_MODE_OFF"},
+    {"LNG_ADVANCED_MODE"},
+    {"LNG_NOTICE_WORSE"},
+    {"LNG_NOTICE_ARRIVED"},
+    {"LNG_NOTICE_RECOVERED"},
+    {"LNG_NOTICE_STATE_1"},
+    {"LNG_NOTICE_STATE_2"},
+    {"LNG_NOTICE_STATE_3"},
+    {"LNG_NOTICE_STATE_4"},
+    {"LNG_NOTICE_STATE_5"},
 };
 
 // Main window: the status-bar names of the five top buttons and the device bar's menu item.
@@ -397,6 +406,27 @@ inline constexpr TLanguageKey kTemperatureMonitoringSettingsFrameKeys[] = {
     {"LNG_TEMPERATURE_MONITORING_FRAME_CAPTION"},
     {"LNG_DEVICE"},
     {"LNG_ICON_COLOR"},
+    // The colour list's names, by identifier ("clMoneyGreen" -> "LNG_COLOR_MONEYGREEN").
+    {"LNG_COLOR_BLACK"},
+    {"LNG_COLOR_MAROON"},
+    {"LNG_COLOR_GREEN"},
+    {"LNG_COLOR_OLIVE"},
+    {"LNG_COLOR_NAVY"},
+    {"LNG_COLOR_PURPLE"},
+    {"LNG_COLOR_TEAL"},
+    {"LNG_COLOR_GRAY"},
+    {"LNG_COLOR_SILVER"},
+    {"LNG_COLOR_RED"},
+    {"LNG_COLOR_LIME"},
+    {"LNG_COLOR_YELLOW"},
+    {"LNG_COLOR_BLUE"},
+    {"LNG_COLOR_FUCHSIA"},
+    {"LNG_COLOR_AQUA"},
+    {"LNG_COLOR_WHITE"},
+    {"LNG_COLOR_MONEYGREEN"},
+    {"LNG_COLOR_SKYBLUE"},
+    {"LNG_COLOR_CREAM"},
+    {"LNG_COLOR_MEDGRAY"},
 };
 
 inline constexpr TLanguageKey kUpdateTimeSettingsFrameKeys[] = {
@@ -432,6 +462,7 @@ inline constexpr TLanguageKey kWarningSettingsFrameKeys[] = {
     {"LNG_SMART_BAD_WARNING_ENABLE"},
     {"LNG_TEMPERATURE_WARNING_ENABLE"},
     {"LNG_PARAM_MONITOR_WARNING_ENABLE"},
+    {"LNG_DESKTOP_NOTIFICATIONS_ENABLE"},
 };
 
 inline constexpr TLanguageKey kLanguageSettingsFrameKeys[] = {

@@ -93,6 +93,8 @@ inline constexpr std::string_view Text = "Error";
 // "HIDE FORM" / "LNG_ADVANCED_MODE_ON" and "LNG_ADVANCED_MODE_OFF".
 inline constexpr std::string_view AdvancedModeOn = "SCSI advanced mode on";
 inline constexpr std::string_view AdvancedModeOff = "SCSI advanced mode off";
+// "HIDE FORM" / "LNG_ADVANCED_MODE": the tray menu's switch of the mode.
+inline constexpr std::string_view AdvancedModeMenu = "SCSI advanced mode";
 // The per-attribute texts of "RODAR".
 inline constexpr std::string_view AttributeText = "";
 }  // namespace LanguageDefault

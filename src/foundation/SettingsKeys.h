@@ -45,6 +45,14 @@ inline constexpr bool TemperatureWarningEnableDefault = true;
 inline constexpr TSettingsKey ParameterMonitoringWarningEnable{
     "WARNING SETTINGS", "PARAMETER MONITORING WARNING ENABLE"};
 inline constexpr bool ParameterMonitoringWarningEnableDefault = true;
+// A desktop notification when a drive's health gets worse, a drive arrives in poor health, or
+// a drive recovers.
+inline constexpr TSettingsKey DesktopNotificationsEnable{"WARNING SETTINGS",
+                                                         "DESKTOP NOTIFICATIONS ENABLE"};
+inline constexpr bool DesktopNotificationsEnableDefault = true;
+// The health state of each drive that the notifications last reported (by display name), so
+// that a new start reports no state already known.
+inline constexpr std::string_view NotifiedStatesSection = "NOTIFIED STATES";
 
 // Integers, pixels: the main window's left and top edges; when missing, the window is centred.
 inline constexpr TSettingsKey MainFormLeft{"MAIN FORM SETTINGS", "LEFT POSITION"};

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QToolButton>
 
 #include "foundation/KDError.h"
 #include "gui/Questions.h"
@@ -42,6 +43,31 @@ TKDSaveDialog::TKDSaveDialog(const std::string& defaultFileName, const std::stri
   setNameFilter(QtFilter(filter));
   setDirectory(QDir::home());
   selectFile(QString::fromStdString(defaultFileName));
+  UseBuiltInIcons();
+}
+
+void TKDSaveDialog::UseBuiltInIcons() {
+  // Where no icon theme is installed, the theme's names still give non-null icons without any
+  // picture (blank buttons): those get the pictures that come with Qt itself.
+  static constexpr struct {
+    const char* Button;
+    const char* Picture;
+  } kButtons[] = {
+      {"backButton", "left"},          {"forwardButton", "right"},
+      {"toParentButton", "parentdir"}, {"newFolderButton", "newdirectory"},
+      {"listModeButton", "viewlist"},  {"detailModeButton", "viewdetailed"},
+  };
+  for (const auto& b : kButtons) {
+    auto* button = findChild<QToolButton*>(QString::fromLatin1(b.Button));
+    if (!button || !button->icon().availableSizes().isEmpty()) continue;
+    QIcon icon;
+    for (const char* size : {"16", "32", "128"}) {
+      const QString file = QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-%2.png")
+                               .arg(QLatin1String(b.Picture), QLatin1String(size));
+      if (QFileInfo::exists(file)) icon.addFile(file);
+    }
+    if (!icon.availableSizes().isEmpty()) button->setIcon(icon);
+  }
 }
 
 std::string TKDSaveDialog::WithDefaultExtension(const std::string& fileName,

@@ -39,6 +39,10 @@ class TKDSaveDialog : public QFileDialog {
 
  protected:
   void accept() override;
+
+ private:
+  // The tool buttons' pictures from Qt's own set where the icon theme gives none.
+  void UseBuiltInIcons();
 };
 
 // A handler that answers the dialog: given the default file name, the name "typed" by the user,

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -88,9 +89,25 @@ void TSkinManager::ClearAfterChange() {
   AfterChange.clear();
 }
 
+QColor TSkinManager::DeclaredColor(const QString& sheet, const QString& name) {
+  // "@name #rrggbb" inside a comment of the sheet.
+  const QRegularExpression pattern(QStringLiteral("@%1\\s+(#[0-9A-Fa-f]{6})\\b")
+                                       .arg(QRegularExpression::escape(name)));
+  const QRegularExpressionMatch match = pattern.match(sheet);
+  return match.hasMatch() ? QColor(match.captured(1)) : QColor();
+}
+
 void TSkinManager::Apply() {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     const QString sheet = Active_ ? StyleSheetOf(SkinName_) : QString();
+    // Style sheets set no link colours: the skin declares them, the palette carries them.
+    if (!DefaultPalette_) DefaultPalette_ = QApplication::palette();
+    QPalette palette = *DefaultPalette_;
+    const QColor link = DeclaredColor(sheet, QStringLiteral("link"));
+    const QColor visited = DeclaredColor(sheet, QStringLiteral("link-visited"));
+    if (link.isValid()) palette.setColor(QPalette::Link, link);
+    if (visited.isValid()) palette.setColor(QPalette::LinkVisited, visited);
+    if (palette != QApplication::palette()) QApplication::setPalette(palette);
     if (app->styleSheet() != sheet) app->setStyleSheet(sheet);
   }
   for (const auto& handler : AfterChange) handler();

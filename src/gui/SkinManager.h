@@ -10,10 +10,13 @@
 // skin (or that is not a plain file name) shows the plain look.
 #pragma once
 
+#include <QColor>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kd {
@@ -45,9 +48,14 @@ class TSkinManager {
   void AddAfterChange(std::function<void()> handler);
   void ClearAfterChange();
 
+  // A colour a skin declares in a comment ("@link #rrggbb"); invalid when it declares none.
+  static QColor DeclaredColor(const QString& sheet, const QString& name);
+
  private:
   void Apply();
 
+  // The application's palette before any skin, the base of every skin's palette.
+  std::optional<QPalette> DefaultPalette_;
   QString SkinDirectory_;
   QString SkinName_;
   bool Active_ = false;

@@ -16,6 +16,8 @@
 #include "gui/BroadcastReload.h"
 #include "gui/MainWindowHook.h"
 #include "gui/Messages.h"
+#include "gui/DesktopNotifications.h"
+#include "gui/QtTranslations.h"
 #include "gui/SkinManager.h"
 #include "monitor/ApplicationDevices.h"
 
@@ -54,10 +56,16 @@ TfrmHideForm::TfrmHideForm(std::unique_ptr<IDriveMonitor> monitor) : TKDBaseForm
 
   pmMainMenu = new QMenu(this);
   miShowMainForm = pmMainMenu->addAction(QStringLiteral("Show"));
+  // The hot key's twin, for desktops where no key reaches the program (Wayland, a key taken by
+  // another program).
+  miAdvancedMode = pmMainMenu->addAction(QStringLiteral("SCSI advanced mode"));
+  miAdvancedMode->setCheckable(true);
   pmMainMenu->addSeparator();
   miClose = pmMainMenu->addAction(QStringLiteral("Close"));
   connect(miShowMainForm, &QAction::triggered, this,
           [this] { Guarded([this] { ShowMainWindow(AlarmDeviceName); }); });
+  connect(miAdvancedMode, &QAction::triggered, this,
+          [this](bool on) { Guarded([this, on] { SetAdvancedMode(on); }); });
   connect(miClose, &QAction::triggered, this, [] { QCoreApplication::quit(); });
 
   rtiTrayIcon = std::make_unique<TSummaryTrayIcon>(this);
@@ -125,14 +133,62 @@ TfrmHideForm* TfrmHideForm::Instance() {
 
 void TfrmHideForm::UpdateView() {
   TKDBaseForm::UpdateView();
+  // Qt's standard dialogs speak the program's language (a change of language included).
+  LoadQtTranslations();
   tmrUpdateDeviceList->setInterval(UpdateIntervalMs(Settings->ReadInteger(
       Settings::TimeValue.Section, Settings::TimeValue.Key, Settings::TimeValueDefault)));
   miShowMainForm->setText(
       QString::fromStdString(LangString(*Language, lng::kHideForm, "LNG_SHOW_MAIN_FORM")));
   miClose->setText(QString::fromStdString(LangString(*Language, lng::kHideForm, "LNG_CLOSE")));
+  miAdvancedMode->setText(QString::fromStdString(Language->ReadString(
+      lng::kHideForm, "LNG_ADVANCED_MODE", LanguageDefault::AdvancedModeMenu)));
   const std::vector<TDriveSnapshot> drives = DeviceList->Snapshot(*Settings);
   UpdateTrayState(drives);
   UpdateTemperatureIcons(drives);
+  NotifyHealthChanges(drives);
+}
+
+void TfrmHideForm::NotifyHealthChanges(const std::vector<TDriveSnapshot>& drives) {
+  // Before the first update every drive reads "no judgement", which says nothing.
+  if (!HealthNotices) {
+    // The states reported in the last run are not reported again.
+    std::map<std::string, uint8_t> known;
+    const std::string section(Settings::NotifiedStatesSection);
+    for (const std::string& name : Settings->ReadSection(section)) {
+      const int state = Settings->ReadInteger(section, name, 0);
+      if (state > 0 && state < 256) known[name] = static_cast<uint8_t>(state);
+    }
+    HealthNotices = std::make_unique<THealthNotices>(std::move(known));
+  }
+  std::vector<std::pair<std::string, uint8_t>> states;
+  states.reserve(drives.size());
+  for (const TDriveSnapshot& drive : drives) states.emplace_back(drive.DeviceName, drive.State);
+  const std::map<std::string, uint8_t> before = HealthNotices->Known();
+  const std::vector<THealthNotice> notices = HealthNotices->Update(states);
+  if (HealthNotices->Known() != before) {
+    const std::string section(Settings::NotifiedStatesSection);
+    for (const auto& [name, state] : HealthNotices->Known()) {
+      const auto old = before.find(name);
+      if (old == before.end() || old->second != state) Settings->WriteInteger(section, name, state);
+    }
+  }
+  if (notices.empty() || !Settings->ReadBool(Settings::DesktopNotificationsEnable.Section,
+                                             Settings::DesktopNotificationsEnable.Key,
+                                             Settings::DesktopNotificationsEnableDefault)) {
+    return;
+  }
+  const auto text = [this](const std::string& key) {
+    return QString::fromStdString(LangString(*Language, lng::kHideForm, key));
+  };
+  for (const THealthNotice& notice : notices) {
+    const char* summaryKey = notice.Kind == THealthNoticeKind::hnWorse ? "LNG_NOTICE_WORSE"
+                             : notice.Kind == THealthNoticeKind::hnArrivedBad
+                                 ? "LNG_NOTICE_ARRIVED"
+                                 : "LNG_NOTICE_RECOVERED";
+    const QString body = QString::fromStdString(notice.DeviceName) + ": " +
+                         text("LNG_NOTICE_STATE_" + std::to_string(notice.State));
+    SendDesktopNotification(text(summaryKey), body, THealthNotices::Severity(notice.State) >= 3);
+  }
 }
 
 void TfrmHideForm::UpdateTrayState(const std::vector<TDriveSnapshot>& drives) {
@@ -179,10 +235,18 @@ void TfrmHideForm::ShowMainWindow(const std::string& deviceName) {
 }
 
 void TfrmHideForm::HotKeyPressed() {
-  TKDBaseForm* window = FindMainWindow();
-  if (!window) return;
-  ShowMainWindow(dynamic_cast<IMainWindow*>(window)->SelectedDevice());
-  AdvancedMode = !AdvancedMode;
+  if (!FindMainWindow()) return;
+  SetAdvancedMode(!AdvancedMode);
+}
+
+void TfrmHideForm::SetAdvancedMode(bool on) {
+  AdvancedMode = on;
+  miAdvancedMode->setChecked(on);
+  // The device bar decides a drive's page buttons when it opens the drive: the main window
+  // selects its drive again, so the caching page's button comes or goes at once.
+  if (TKDBaseForm* window = FindMainWindow()) {
+    ShowMainWindow(dynamic_cast<IMainWindow*>(window)->SelectedDevice());
+  }
   const std::string_view key = AdvancedMode ? "LNG_ADVANCED_MODE_ON" : "LNG_ADVANCED_MODE_OFF";
   const std::string_view fallback =
       AdvancedMode ? LanguageDefault::AdvancedModeOn : LanguageDefault::AdvancedModeOff;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gui/KDBaseForm.h"
+#include "monitor/HealthNotices.h"
 #include "monitor/TraySummary.h"
 #include "monitor/UpdateDevicesThread.h"
 #include "monitor/qt/HotKey.h"
@@ -47,10 +48,15 @@ class TfrmHideForm : public TKDBaseForm {
   // Recomputes the summary icon and the temperature icons from the drives.
   void UpdateTrayState(const std::vector<TDriveSnapshot>& drives);
   void UpdateTemperatureIcons(const std::vector<TDriveSnapshot>& drives);
+  // Desktop notifications of drives whose health got worse, arrived bad or recovered (when the
+  // warnings page's switch is on); the reported states are kept in the settings file.
+  void NotifyHealthChanges(const std::vector<TDriveSnapshot>& drives);
   // Starts a device-list update now (dropped while one runs).
   void RequestUpdate();
   // Ctrl+Alt+F12: with a main window open, toggles the advanced mode and says so.
   void HotKeyPressed();
+  // Switches the advanced mode on or off and says so.
+  void SetAdvancedMode(bool on);
 
   std::string AlarmDeviceName;
   // Offers the SCSI caching page in the device bar; lives only for the process.
@@ -58,6 +64,7 @@ class TfrmHideForm : public TKDBaseForm {
 
   QMenu* pmMainMenu;
   QAction* miShowMainForm;
+  QAction* miAdvancedMode;
   QAction* miClose;
   QTimer* tmrUpdateDeviceList;
   std::unique_ptr<TSummaryTrayIcon> rtiTrayIcon;
@@ -72,6 +79,7 @@ class TfrmHideForm : public TKDBaseForm {
 
  private:
   std::unique_ptr<THotKey> HotKey;
+  std::unique_ptr<THealthNotices> HealthNotices;
 };
 
 }  // namespace kd

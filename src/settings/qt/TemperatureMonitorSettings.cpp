@@ -41,11 +41,23 @@ QIcon Swatch(int32_t colorRef) {
 
 // ---- TColorBox
 
-TColorBox::TColorBox(QWidget* parent) : QComboBox(parent) {
+QString IconColorText(TIniFile& language, std::string_view name) {
+  // "clMoneyGreen" -> "LNG_COLOR_MONEYGREEN"; a name not in the list is shown as it is stored.
+  const QString stored = QString::fromLatin1(name.data(), static_cast<int>(name.size()));
+  if (!stored.startsWith(QLatin1String("cl"))) return stored;
+  const std::string key = "LNG_COLOR_" + stored.mid(2).toUpper().toStdString();
+  return QString::fromStdString(language.ReadString(
+      std::string(lng::kTemperatureMonitoringSettingsFrame), key, stored.mid(2).toStdString()));
+}
+
+TColorBox::TColorBox(QWidget* parent, TIniFile* language) : QComboBox(parent) {
   setObjectName(QStringLiteral("ColorBox"));
   for (const TIconColor& color : kIconColors) {
-    addItem(Swatch(color.ColorRef), QString::fromLatin1(color.Name.data(), color.Name.size()),
+    // The list shows the colour's name in the program's language and keeps its identifier.
+    const QString name = QString::fromLatin1(color.Name.data(), color.Name.size());
+    addItem(Swatch(color.ColorRef), language ? IconColorText(*language, color.Name) : name,
             color.ColorRef);
+    setItemData(count() - 1, name, kNameRole);
   }
   SetSelected(ICON_COLOR_BOX_DEFAULT);
 }
@@ -61,7 +73,7 @@ int32_t TColorBox::Selected() const {
 }
 
 QString TColorBox::SelectedName() const {
-  return currentText().left(255);
+  return currentData(kNameRole).toString().left(255);
 }
 
 // ---- TVTCustomEditor
@@ -73,7 +85,7 @@ QWidget* TVTCustomEditor::createEditor(QWidget* parent, const QStyleOptionViewIt
                                        const QModelIndex& index) const {
   if (!Page->CanEdit(index)) return nullptr;
   Page->EditStarted();
-  auto* box = new TColorBox(parent);
+  auto* box = new TColorBox(parent, Page->Language.get());
   auto* self = const_cast<TVTCustomEditor*>(this);
   // Choosing an item ends the edit at once.
   connect(box, qOverload<int>(&QComboBox::activated), self, [self, box] {
@@ -247,7 +259,7 @@ void TfrmTemperatureMonitorSettings::ShowNode(int row) {
   const TTemperatureIconNode& node = Nodes[static_cast<size_t>(row)];
   item->setText(kDeviceColumn, QString::fromStdString(node.DeviceName));
   item->setToolTip(kDeviceColumn, QString::fromStdString(node.DeviceName));
-  item->setText(kColorColumn, kSwatchRoom + QString::fromStdString(node.IconColorName));
+  item->setText(kColorColumn, kSwatchRoom + IconColorText(*Language, node.IconColorName));
   item->setCheckState(kDeviceColumn, node.ShowIcon ? Qt::Checked : Qt::Unchecked);
 }
 

@@ -11,8 +11,10 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+#include <string_view>
 #include <vector>
 
+#include "foundation/IniFile.h"
 #include "settings/DeviceSettingsNodes.h"
 #include "settings/qt/KDBaseSettingsFrame.h"
 
@@ -25,12 +27,20 @@ class TColorBox : public QComboBox {
   Q_OBJECT
 
  public:
-  explicit TColorBox(QWidget* parent);
+  // With a language file the colours are named in it (else by their identifiers).
+  explicit TColorBox(QWidget* parent, TIniFile* language = nullptr);
+  // The item data role that holds a colour's identifier ("clRed").
+  static constexpr int kNameRole = Qt::UserRole + 1;
   // Selects the colour; a colour not in the list selects the box's default colour (white).
   void SetSelected(int32_t colorRef);
   int32_t Selected() const;
+  // The chosen colour's identifier ("clRed"), which the device file stores.
   QString SelectedName() const;
 };
+
+// A colour's name for the user, in the language of `language` ("clMoneyGreen" -> "Money
+// green"); a name outside the list is shown as it stands.
+QString IconColorText(TIniFile& language, std::string_view name);
 
 // The in-cell colour editor of column 1: a TColorBox spanning the column. Enter keeps the
 // chosen colour, Escape drops the edit; Up and Down, while the box's list is closed, leave the

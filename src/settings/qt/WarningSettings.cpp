@@ -19,8 +19,8 @@ struct TWarningSwitch {
   std::string_view TextKey;
 };
 
-const std::array<TWarningSwitch, 3>& Switches() {
-  static const std::array<TWarningSwitch, 3> switches = {{
+const std::array<TWarningSwitch, 4>& Switches() {
+  static const std::array<TWarningSwitch, 4> switches = {{
       {&TfrmWarningSettings::schbSMARTBadWarning, Settings::BadRodarWarningEnable,
        Settings::BadRodarWarningEnableDefault,
        lng::Key(lng::kWarningSettingsFrame, "LNG_SMART_BAD_WARNING_ENABLE")},
@@ -31,6 +31,9 @@ const std::array<TWarningSwitch, 3>& Switches() {
        Settings::ParameterMonitoringWarningEnable,
        Settings::ParameterMonitoringWarningEnableDefault,
        lng::Key(lng::kWarningSettingsFrame, "LNG_PARAM_MONITOR_WARNING_ENABLE")},
+      {&TfrmWarningSettings::schbDesktopNotifications, Settings::DesktopNotificationsEnable,
+       Settings::DesktopNotificationsEnableDefault,
+       lng::Key(lng::kWarningSettingsFrame, "LNG_DESKTOP_NOTIFICATIONS_ENABLE")},
   }};
   return switches;
 }
@@ -45,6 +48,8 @@ TfrmWarningSettings::TfrmWarningSettings(QWidget* owner) : TKDBaseSettingsFrame(
   schbTemperatureWarning->setObjectName(QStringLiteral("schbTemperatureWarning"));
   schbParameterMonitorWarning = new QCheckBox(sPanel1);
   schbParameterMonitorWarning->setObjectName(QStringLiteral("schbParameterMonitorWarning"));
+  schbDesktopNotifications = new QCheckBox(sPanel1);
+  schbDesktopNotifications->setObjectName(QStringLiteral("schbDesktopNotifications"));
 
   // A column as wide as its widest box, centred: the boxes share its left edge.
   auto* column = new QVBoxLayout;

@@ -21,6 +21,8 @@ class TfrmWarningSettings : public TKDBaseSettingsFrame {
   QCheckBox* schbSMARTBadWarning;
   QCheckBox* schbTemperatureWarning;
   QCheckBox* schbParameterMonitorWarning;
+  // Desktop notifications of health changes (on by default).
+  QCheckBox* schbDesktopNotifications;
 
  private:
   void actCheckBoxClick();

@@ -65,6 +65,17 @@ QString NumberText(double value) {
   return locale.toString(value, 'g', 15);
 }
 
+QString TfrmSurfaceTest::SpeedText(double speed) {
+  // Two decimals, except for a positive speed that they would show as 0 (a bad block's batch):
+  // then three significant digits.
+  if (speed > 0 && RoundTo2(speed) < 0.1) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(speed, 'g', 3);
+  }
+  return NumberText(RoundTo2(speed));
+}
+
 TfrmSurfaceTest::TfrmSurfaceTest(std::string deviceName) : TKDDeviceForm(std::move(deviceName)) {
   setObjectName("frmSurfaceTest");
   setWindowTitle(QString::fromStdString(DeviceName));
@@ -395,10 +406,10 @@ void TfrmSurfaceTest::ShowScanData(const TSurfScanData& data) {
   const TSurfScanRecord first = data.Records(0);
   FStatistics.AddBatchSpeed(data.Speed);
   rceCurrLBA->setText(QString::number(first.LBA));
-  rceCurrSpeed->setText(NumberText(RoundTo2(FStatistics.CurrentSpeed)));
-  rceAverage->setText(NumberText(RoundTo2(FStatistics.AverageSpeed)));
-  rceMax->setText(NumberText(RoundTo2(FStatistics.MaxSpeed)));
-  rceMin->setText(NumberText(RoundTo2(FStatistics.MinSpeed)));
+  rceCurrSpeed->setText(SpeedText(FStatistics.CurrentSpeed));
+  rceAverage->setText(SpeedText(FStatistics.AverageSpeed));
+  rceMax->setText(SpeedText(FStatistics.MaxSpeed));
+  rceMin->setText(SpeedText(FStatistics.MinSpeed));
   spbProgressBar->setValue(ProgressPosition(first.Processed, Options.StartLBA, Options.EndLBA,
                                             spbProgressBar->maximum()));
 }

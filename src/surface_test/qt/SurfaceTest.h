@@ -42,6 +42,10 @@ class TfrmSurfaceTest : public TKDDeviceForm, public ISurfScanWindow, public ITi
 
  public:
   explicit TfrmSurfaceTest(std::string deviceName);
+
+  // A speed in MB/s as the statistics show it: two decimals, or three significant digits for a
+  // positive speed below 0.1.
+  static QString SpeedText(double speed);
   ~TfrmSurfaceTest() override;
 
   // The drive's window: the open one restored and brought to the front, or a new one shown.

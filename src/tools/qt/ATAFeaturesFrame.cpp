@@ -1,6 +1,11 @@
 #include "tools/qt/ATAFeaturesFrame.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QVariant>
+
+#include <initializer_list>
 
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
@@ -11,27 +16,41 @@ namespace {
 
 constexpr const char* kSection = "ATA FEATURES FRAME";
 constexpr int kMargin = 16;
-constexpr int kBoxWidth = 300;
-constexpr int kBoxHeight = 128;
 
-QPushButton* MakeButton(QWidget* parent, int x, int y, int w, int tag = -1) {
+QPushButton* MakeButton(QWidget* parent, int tag = -1) {
   auto* button = new QPushButton(parent);
-  button->setGeometry(x, y, w, 28);
+  button->setMinimumSize(100, 28);
   if (tag >= 0) button->setProperty("Tag", tag);
   return button;
 }
 
 QSlider* MakeTrackBar(QWidget* parent) {
   auto* bar = new QSlider(Qt::Horizontal, parent);
-  bar->setGeometry(10, 24, kBoxWidth - 20, 26);
+  bar->setMinimumHeight(26);
   bar->setTickPosition(QSlider::NoTicks);
   return bar;
 }
 
-QLabel* MakeLabel(QWidget* parent, int x, int y, int w) {
+QLabel* MakeLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
-  label->setGeometry(x, y, w, 20);
+  label->setMinimumHeight(20);
   return label;
+}
+
+// A level box: the track bar, its labels one under the other, and the two buttons at the
+// bottom corners.
+void LayOutLevelBox(QGroupBox* box, QSlider* bar, std::initializer_list<QLabel*> labels,
+                    QPushButton* left, QPushButton* right) {
+  auto* column = new QVBoxLayout(box);
+  column->setSpacing(4);
+  column->addWidget(bar);
+  for (QLabel* label : labels) column->addWidget(label);
+  column->addStretch(1);
+  auto* buttons = new QHBoxLayout();
+  buttons->addWidget(left);
+  buttons->addStretch(1);
+  buttons->addWidget(right);
+  column->addLayout(buttons);
 }
 
 // Runs `work` with `button` disabled, enabling it again afterwards whatever happens.
@@ -46,35 +65,55 @@ void WithButtonDisabled(QPushButton* button, const std::function<void()>& work) 
 TfrmATAFeaturesFrame::TfrmATAFeaturesFrame(QWidget* owner, std::string deviceName)
     : TKDDeviceFrame(owner, std::move(deviceName)) {
   FillParent = true;
+  // Four boxes in two rows and two columns that share the page; every size comes from the
+  // texts and the skin.
   gbAAMSettings = new QGroupBox(this);
-  gbAAMSettings->setGeometry(kMargin, kMargin, kBoxWidth, kBoxHeight);
   trkbAAMValue = MakeTrackBar(gbAAMSettings);
-  lblAAMCurrent = MakeLabel(gbAAMSettings, 12, 56, 140);
-  lblAAMVendor = MakeLabel(gbAAMSettings, 150, 56, 140);
-  btnSaveAAMSettings = MakeButton(gbAAMSettings, 12, 88, 100);
-  btnEnableAAMSettings = MakeButton(gbAAMSettings, kBoxWidth - 112, 88, 100);
+  lblAAMCurrent = MakeLabel(gbAAMSettings);
+  lblAAMVendor = MakeLabel(gbAAMSettings);
+  btnSaveAAMSettings = MakeButton(gbAAMSettings);
+  btnEnableAAMSettings = MakeButton(gbAAMSettings);
+  LayOutLevelBox(gbAAMSettings, trkbAAMValue, {lblAAMCurrent, lblAAMVendor}, btnSaveAAMSettings,
+                 btnEnableAAMSettings);
 
   gbAPMSettings = new QGroupBox(this);
-  gbAPMSettings->setGeometry(kMargin + kBoxWidth + kMargin, kMargin, kBoxWidth, kBoxHeight);
   trkbAPMValue = MakeTrackBar(gbAPMSettings);
-  lblAPMCurrent = MakeLabel(gbAPMSettings, 12, 56, 200);
-  btnSaveAPMSettings = MakeButton(gbAPMSettings, 12, 88, 100);
-  btnEnableAPMSettings = MakeButton(gbAPMSettings, kBoxWidth - 112, 88, 100);
+  lblAPMCurrent = MakeLabel(gbAPMSettings);
+  btnSaveAPMSettings = MakeButton(gbAPMSettings);
+  btnEnableAPMSettings = MakeButton(gbAPMSettings);
+  LayOutLevelBox(gbAPMSettings, trkbAPMValue, {lblAPMCurrent}, btnSaveAPMSettings,
+                 btnEnableAPMSettings);
 
   gbStartStopSpindle = new QGroupBox(this);
-  gbStartStopSpindle->setGeometry(kMargin, kMargin + kBoxHeight + kMargin, kBoxWidth, kBoxHeight);
-  btnSpinUp = MakeButton(gbStartStopSpindle, 12, 30, 134, stSpinUp);
-  btnSpinDownByStandby = MakeButton(gbStartStopSpindle, 154, 30, 134, stStandby);
-  btnSpinDownByIdle = MakeButton(gbStartStopSpindle, 12, 76, 134, stIdle);
-  btnSpinDownBySleep = MakeButton(gbStartStopSpindle, 154, 76, 134, stSleep);
+  btnSpinUp = MakeButton(gbStartStopSpindle, stSpinUp);
+  btnSpinDownByStandby = MakeButton(gbStartStopSpindle, stStandby);
+  btnSpinDownByIdle = MakeButton(gbStartStopSpindle, stIdle);
+  btnSpinDownBySleep = MakeButton(gbStartStopSpindle, stSleep);
+  auto* spindle = new QVBoxLayout(gbStartStopSpindle);
+  spindle->setSpacing(4);
+  for (QPushButton* b : {btnSpinUp, btnSpinDownByStandby, btnSpinDownByIdle, btnSpinDownBySleep}) {
+    spindle->addWidget(b);
+  }
+  spindle->addStretch(1);
 
   gbStandbySettings = new QGroupBox(this);
-  gbStandbySettings->setGeometry(kMargin + kBoxWidth + kMargin, kMargin + kBoxHeight + kMargin,
-                                 kBoxWidth, kBoxHeight);
   trkbStandbyTimerValue = MakeTrackBar(gbStandbySettings);
-  lblStandbyTimerCurrent = MakeLabel(gbStandbySettings, 12, 56, kBoxWidth - 24);
-  btnSaveStandbyTimerSettings = MakeButton(gbStandbySettings, 12, 88, 100);
-  btnDisableStandbyTimer = MakeButton(gbStandbySettings, kBoxWidth - 112, 88, 100);
+  lblStandbyTimerCurrent = MakeLabel(gbStandbySettings);
+  lblStandbyTimerCurrent->setWordWrap(true);
+  btnSaveStandbyTimerSettings = MakeButton(gbStandbySettings);
+  btnDisableStandbyTimer = MakeButton(gbStandbySettings);
+  LayOutLevelBox(gbStandbySettings, trkbStandbyTimerValue, {lblStandbyTimerCurrent},
+                 btnSaveStandbyTimerSettings, btnDisableStandbyTimer);
+
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  grid->setSpacing(kMargin);
+  grid->addWidget(gbAAMSettings, 0, 0);
+  grid->addWidget(gbAPMSettings, 0, 1);
+  grid->addWidget(gbStartStopSpindle, 1, 0);
+  grid->addWidget(gbStandbySettings, 1, 1);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
 
   for (QGroupBox* box : {gbAAMSettings, gbAPMSettings, gbStartStopSpindle, gbStandbySettings}) {
     box->setObjectName(QStringLiteral("GROUPBOX"));
@@ -114,26 +153,6 @@ QString TfrmATAFeaturesFrame::Word(const char* key) const {
   return QString::fromStdString(LangString(*Language, kSection, key));
 }
 
-void TfrmATAFeaturesFrame::PlaceBoxes() {
-  // The AAM box's margins mirrored: APM on the right, the spindle box at the bottom, the standby
-  // box in the bottom right corner.
-  const int right = width() - gbAAMSettings->x() - gbAAMSettings->width();
-  const int bottom = height() - gbAAMSettings->y() - gbAAMSettings->height();
-  gbAPMSettings->move(right, gbAPMSettings->y());
-  gbStartStopSpindle->move(gbStartStopSpindle->x(), bottom);
-  gbStandbySettings->move(right, bottom);
-}
-
-void TfrmATAFeaturesFrame::ArrangeControls() {
-  for (QGroupBox* box : {gbAAMSettings, gbAPMSettings, gbStartStopSpindle, gbStandbySettings}) {
-    box->hide();
-  }
-  PlaceBoxes();
-  for (QGroupBox* box : {gbAAMSettings, gbAPMSettings, gbStartStopSpindle, gbStandbySettings}) {
-    box->show();
-  }
-}
-
 void TfrmATAFeaturesFrame::UpdateView() {
   TKDDeviceFrame::UpdateView();
   // A drive that is gone or whose IDENTIFY data is not valid leaves texts and states alone.
@@ -152,9 +171,6 @@ void TfrmATAFeaturesFrame::ShowState(const TATAFeaturesState& s) {
     trkbAAMValueChange();
   }
   lblAAMVendor->setText(Word("LNG_AAM_DEFAULT_VALUE") + ": " + QString::number(s.AAMRecommended));
-  lblAAMVendor->adjustSize();
-  const QRect enable = btnEnableAAMSettings->geometry();
-  lblAAMVendor->move(enable.x() + enable.width() - lblAAMVendor->width(), lblAAMVendor->y());
   lblAAMVendor->setEnabled(s.AAMActive);
   lblAAMCurrent->setEnabled(s.AAMActive);
   btnSaveAAMSettings->setText(Word("LNG_SET"));

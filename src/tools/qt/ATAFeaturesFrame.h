@@ -30,7 +30,6 @@ class TfrmATAFeaturesFrame : public TKDDeviceFrame {
   // The texts; and, while Initializing, the track bars' ranges and positions from the drive with
   // every Set button disabled. A plain update keeps the user's positions.
   void UpdateView() override;
-  void ArrangeControls() override;
 
   // The track bars' change handlers.
   void trkbAAMValueChange();
@@ -78,7 +77,6 @@ class TfrmATAFeaturesFrame : public TKDDeviceFrame {
   void ShowState(const TATAFeaturesState& state);
   // A change of AAM or APM from `button`, then the reload from the drive's answer.
   void ChangeFeature(QPushButton* button, TFeatureChange change, int level);
-  void PlaceBoxes();
 };
 
 }  // namespace kd

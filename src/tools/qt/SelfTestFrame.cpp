@@ -1,5 +1,9 @@
 #include "tools/qt/SelfTestFrame.h"
 
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
 #include "gui/QtText.h"
@@ -10,24 +14,26 @@ namespace kd {
 namespace {
 
 constexpr const char* kSection = "SELF_TEST FRAME";
-constexpr int kMargin = 32;
+constexpr int kMargin = 24;
 
 }  // namespace
 
 TfrmSelfTestFrame::TfrmSelfTestFrame(QWidget* owner, std::string deviceName)
     : TKDDeviceFrame(owner, std::move(deviceName)) {
   FillParent = true;
+  // The choices with the two buttons below them on the left; the description at the top right
+  // and the last test's status at the bottom right. Every size comes from the texts and the
+  // skin; the boxes keep their drawn sizes as minimums.
   sgbAvailableTests = new QGroupBox(this);
-  sgbAvailableTests->setGeometry(kMargin, kMargin, 233, 121);
+  sgbAvailableTests->setMinimumSize(233, 121);
+  auto* choices = new QVBoxLayout(sgbAvailableTests);
   srbShort = new QRadioButton(sgbAvailableTests);
-  srbShort->setGeometry(16, 28, 201, 24);
   srbExtended = new QRadioButton(sgbAvailableTests);
-  srbExtended->setGeometry(16, 56, 201, 24);
   srbConveyance = new QRadioButton(sgbAvailableTests);
-  srbConveyance->setGeometry(16, 84, 201, 24);
   FButtons = {srbShort, srbExtended, srbConveyance};
   FChoices = new QButtonGroup(this);
   for (size_t i = 0; i < FButtons.size(); ++i) {
+    choices->addWidget(FButtons[i]);
     FChoices->addButton(FButtons[i], static_cast<int>(i));
     FButtons[i]->setProperty("Tag", static_cast<int>(i));
     // A choice checked from code counts like a click.
@@ -35,67 +41,60 @@ TfrmSelfTestFrame::TfrmSelfTestFrame(QWidget* owner, std::string deviceName)
       if (on) actTestSelect();
     });
   }
+  choices->addStretch(1);
 
   sgbTestDescription = new QGroupBox(this);
-  sgbTestDescription->resize(273, 121);
+  sgbTestDescription->setMinimumSize(273, 121);
   slblTestDescription = new QLabel(sgbTestDescription);
-  slblTestDescription->setGeometry(12, 26, 249, 87);
   slblTestDescription->setWordWrap(true);
   slblTestDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  (new QVBoxLayout(sgbTestDescription))->addWidget(slblTestDescription, 1);
 
   sgbLastTestStatus = new QGroupBox(this);
-  sgbLastTestStatus->resize(273, 97);
+  sgbLastTestStatus->setMinimumSize(273, 97);
   slblLastTestStatus = new QLabel(sgbLastTestStatus);
-  slblLastTestStatus->setGeometry(12, 26, 249, 63);
   slblLastTestStatus->setWordWrap(true);
   slblLastTestStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  (new QVBoxLayout(sgbLastTestStatus))->addWidget(slblLastTestStatus, 1);
 
   sbitbtnExecute = new QPushButton(this);
-  sbitbtnExecute->setGeometry(kMargin, kMargin + 121 + 16, 112, 30);
+  sbitbtnExecute->setMinimumSize(112, 30);
   sbitbtnExecute->setDefault(true);
   sbitbtnUpdate = new QPushButton(this);
-  sbitbtnUpdate->setGeometry(kMargin + 121, kMargin + 121 + 16, 112, 30);
+  sbitbtnUpdate->setMinimumSize(112, 30);
   connect(sbitbtnExecute, &QPushButton::clicked, this, [this] { sbitbtnExecuteClick(); });
   connect(sbitbtnUpdate, &QPushButton::clicked, this, [this] { sbitbtnUpdateClick(); });
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addWidget(sbitbtnExecute);
+  buttons->addWidget(sbitbtnUpdate);
+  buttons->addStretch(1);
+  auto* left = new QVBoxLayout();
+  left->addWidget(sgbAvailableTests);
+  left->addSpacing(8);
+  left->addLayout(buttons);
+  left->addStretch(1);
+  auto* right = new QVBoxLayout();
+  right->addWidget(sgbTestDescription, 3);
+  right->addStretch(1);
+  right->addWidget(sgbLastTestStatus, 2);
+  auto* page = new QHBoxLayout(this);
+  page->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  page->setSpacing(kMargin / 2);
+  page->addLayout(left, 0);
+  page->addLayout(right, 1);
 
   for (QGroupBox* box : {sgbAvailableTests, sgbTestDescription, sgbLastTestStatus}) {
     box->setObjectName(QStringLiteral("GROUPBOX"));
   }
+  // While a test runs its progress is read again every few seconds; the timer stops with it.
+  tmrProgress = new QTimer(this);
+  tmrProgress->setInterval(ProgressInterval);
+  connect(tmrProgress, &QTimer::timeout, this, [this] { sbitbtnUpdateClick(); });
+
   slblTestDescription->clear();
   slblLastTestStatus->clear();
   Guarded([this] { UpdateView(); });
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{sgbAvailableTests, sgbTestDescription, sgbLastTestStatus,
-                                       sbitbtnExecute, sbitbtnUpdate}) {
-    w->show();
-  }
-}
-
-void TfrmSelfTestFrame::PlaceBoxes() {
-  // The two boxes on the right keep the left box's margin to the right edge; the status box's
-  // bottom margin equals the description box's top margin.
-  const int left = width() - sgbTestDescription->width() - sgbAvailableTests->x();
-  sgbTestDescription->move(left, sgbAvailableTests->y());
-  sgbLastTestStatus->move(left, height() - sgbTestDescription->y() - sgbLastTestStatus->height());
-}
-
-void TfrmSelfTestFrame::ArrangeControls() {
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{sgbAvailableTests, sgbTestDescription, sgbLastTestStatus,
-                                       sbitbtnExecute, sbitbtnUpdate}) {
-    w->hide();
-  }
-  PlaceBoxes();
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{sgbAvailableTests, sgbTestDescription, sgbLastTestStatus,
-                                       sbitbtnExecute, sbitbtnUpdate}) {
-    w->show();
-  }
-}
-
-void TfrmSelfTestFrame::resizeEvent(QResizeEvent* event) {
-  TKDDeviceFrame::resizeEvent(event);
-  PlaceBoxes();
 }
 
 std::optional<TSelfTestKind> TfrmSelfTestFrame::CheckedTest() const {
@@ -134,6 +133,8 @@ void TfrmSelfTestFrame::UpdateView() {
   for (size_t i = 0; i < FButtons.size(); ++i) FButtons[i]->setEnabled(data->Offered[i]);
   slblLastTestStatus->setText(Q(data->StatusText));
   if (data->InProgress) sbitbtnExecute->setText(word("LNG_ABORT_TEST"));
+  if (data->InProgress && !tmrProgress->isActive()) tmrProgress->start();
+  if (!data->InProgress) tmrProgress->stop();
   ShortTestText = Q(data->Descriptions[0]);
   ExtendedTestText = Q(data->Descriptions[1]);
   ConveyanceTestText = Q(data->Descriptions[2]);

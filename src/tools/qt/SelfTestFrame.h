@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <array>
 #include <optional>
@@ -26,7 +27,6 @@ class TfrmSelfTestFrame : public TKDDeviceFrame {
   TfrmSelfTestFrame(QWidget* owner, std::string deviceName);
 
   void UpdateView() override;
-  void ArrangeControls() override;
 
   // The run button: abort the running test, or start the chosen one; then the update.
   void sbitbtnExecuteClick();
@@ -48,15 +48,14 @@ class TfrmSelfTestFrame : public TKDDeviceFrame {
   QLabel* slblLastTestStatus;
   QPushButton* sbitbtnExecute;
   QPushButton* sbitbtnUpdate;
+  // Reads the drive again while a test runs.
+  QTimer* tmrProgress;
+  static constexpr int ProgressInterval = 3000;
 
   // The three descriptions with the drive's polling times, built by UpdateView.
   QString ShortTestText, ExtendedTestText, ConveyanceTestText;
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
-  void PlaceBoxes();
   QButtonGroup* FChoices;
   std::array<QRadioButton*, 3> FButtons{};
 };

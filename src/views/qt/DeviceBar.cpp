@@ -102,6 +102,8 @@ QPushButton* TfrmDeviceBarFrame::AddButton(uint32_t page, const std::string& cap
   button->setProperty("page", page);
   button->setProperty("captionKey", QString::fromStdString(captionKey));
   button->setFocusPolicy(Qt::NoFocus);
+  // Narrow side padding: the longest captions (Russian ones) need the bar's width.
+  button->setStyleSheet(QString::fromLatin1(kButtonStyle));
   button->setGeometry(0, top, width() * 4 / 5, h);
   setFixedHeight(top + h + h / 2);
   connect(button, &QPushButton::clicked, this, [this, page] {
@@ -113,9 +115,17 @@ QPushButton* TfrmDeviceBarFrame::AddButton(uint32_t page, const std::string& cap
   return button;
 }
 
+int TfrmDeviceBarFrame::ButtonWidthFor(QWidget* bar, const QString& caption) {
+  QPushButton probe(caption, bar);
+  probe.setStyleSheet(QString::fromLatin1(kButtonStyle));
+  probe.ensurePolished();
+  return probe.sizeHint().width();
+}
+
 void TfrmDeviceBarFrame::FrameResize() {
   for (QPushButton* button : Buttons) {
-    const int w = width() * 4 / 5;
+    // Four fifths of the bar, or what the caption needs, within the bar.
+    const int w = std::min(width() - 6, std::max(width() * 4 / 5, button->sizeHint().width()));
     button->setGeometry((width() - w) / 2, button->y(), w, button->height());
   }
 }
@@ -131,6 +141,7 @@ void TfrmDeviceBarFrame::UpdateView() {
     const std::string key = button->property("captionKey").toString().toStdString();
     button->setText(QString::fromStdString(LangString(*Language, lng::kDeviceBarFrame, key)));
   }
+  FrameResize();
 }
 
 // ---- TDeviceBarItem

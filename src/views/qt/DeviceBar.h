@@ -31,6 +31,9 @@ class TfrmDeviceBarFrame : public TKDDeviceFrame {
  public:
   // The default height of a page button.
   static constexpr int ButtonHeight = 25;
+  static constexpr const char* kButtonStyle = "QPushButton { padding-left: 4px; padding-right: 4px; }";
+  // The width a page button needs for `caption` in the bar's skin.
+  static int ButtonWidthFor(QWidget* bar, const QString& caption);
 
   // `owner` is the window that receives the page messages (the main window).
   TfrmDeviceBarFrame(QWidget* owner, std::string deviceName);

@@ -35,7 +35,15 @@ void TfrmIdentify::UpdateView() {
   TKDTreeFrame::UpdateView();
   const std::string language = CurrentLanguageFileName();
   if (language == BuiltForLanguage) return;
-  if (BuildTree()) BuiltForLanguage = language;
+  if (!BuildTree()) return;
+  BuiltForLanguage = language;
+  // Group headings have no value: they take the whole row, so a long one is not cut.
+  const auto& groups = Model->Root().Children;
+  for (int row = 0; row < static_cast<int>(groups.size()); ++row) {
+    const bool heading = !groups[static_cast<size_t>(row)]->Children.empty() &&
+                         GetText(*groups[static_cast<size_t>(row)], 1).isEmpty();
+    vstStringTree->setFirstColumnSpanned(row, QModelIndex(), heading);
+  }
 }
 
 bool TfrmIdentify::BuildTree() {

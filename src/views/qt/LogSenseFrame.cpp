@@ -30,7 +30,7 @@ std::string Cut(const std::string& text, size_t limit) {
 }
 
 std::string Number(int64_t value, bool hexMode, int hexDigits) {
-  if (hexMode) return Format("%.*" PRIX64, hexDigits, static_cast<uint64_t>(value));
+  if (hexMode) return Format("%.*" PRIX64 "h", hexDigits, static_cast<uint64_t>(value));
   return std::to_string(value);
 }
 
@@ -107,7 +107,8 @@ QString TfrmLogSense::GetText(const TKDTreeNode& node, int column) const {
   if (!node.TopLevel()) return column == colName ? Q(d.Description) : QString();
   switch (column) {
     case colPage:
-      return Q(Number(d.PageCode, HexMode, 2));
+      // Page codes are known by their hexadecimal form (0Dh, 2Fh), whatever the number mode.
+      return Q(Number(d.PageCode, true, 2));
     case colParameter:
       return Q(Number(d.ParameterCode, HexMode, 4));
     case colName:

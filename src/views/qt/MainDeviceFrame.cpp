@@ -117,6 +117,7 @@ namespace {
 
 constexpr int kBoxMargin = 30;
 constexpr int kInfoBoxWidth = 273;
+constexpr int kHealthBoxWidth = 233;
 constexpr int kLabelLeft = 8;
 constexpr int kGeneralBoxTop = 32;
 
@@ -142,7 +143,7 @@ TfrmMainDeviceFrame::TfrmMainDeviceFrame(QWidget* owner, std::string deviceName)
   slblLifeTime->move(8, 48);
 
   sgbSMARTState = new QGroupBox(this);
-  sgbSMARTState->setGeometry(32, 0, 233, 76);
+  sgbSMARTState->setGeometry(32, 0, kHealthBoxWidth, 76);
   slblSMARTState = new QLabel(sgbSMARTState);
   slblSMARTState->setGeometry(8, 24, 217, 41);
   slblSMARTState->setWordWrap(true);
@@ -184,7 +185,13 @@ void TfrmMainDeviceFrame::PlaceBoxes() {
   const int currentTop = height() - kGeneralBoxTop - sgbCurrentInfo->height();
   sgbGeneralInfo->move(left, kGeneralBoxTop);
   sgbCurrentInfo->move(left, currentTop);
-  sgbSMARTState->move(sgbSMARTState->x(), currentTop);
+  // The health box beside the current state box gives way to it (its text wraps), keeping a
+  // gap between them.
+  const int healthWidth = std::clamp(left - 16 - sgbSMARTState->x(), 150, kHealthBoxWidth);
+  const int textHeight = std::max(41, slblSMARTState->heightForWidth(healthWidth - 16));
+  slblSMARTState->setGeometry(8, 24, healthWidth - 16, textHeight);
+  sgbSMARTState->setGeometry(sgbSMARTState->x(), currentTop, healthWidth,
+                             std::max(76, textHeight + 35));
 }
 
 const char* TfrmMainDeviceFrame::StatusPictureFile(int state) {
@@ -281,6 +288,7 @@ void TfrmMainDeviceFrame::UpdateView() {
       health += "\n" + word("LNG_DEVICE_IN_STANDBY");
     }
     slblSMARTState->setText(Q(health));
+    PlaceBoxes();
     const std::string picture = ProgramDirectory() + StatusPictureFile(state);
     QPixmap pixmap(Q(picture));
     if (pixmap.isNull()) throw EKDError(Format("Cannot load the picture %s", picture.c_str()));

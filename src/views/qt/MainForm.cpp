@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -138,7 +139,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner) : TKDBaseForm(owner) {
   setWindowFlag(Qt::Window, true);
   CenterOnOwner = false;
   setMinimumSize(DesignWidth, DesignHeight);
-  resize(DesignWidth, DesignHeight);
+  resize(DefaultWidth, DesignHeight);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -198,7 +199,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner) : TKDBaseForm(owner) {
                                         Settings::CentredPosition(screen.height(), height()));
   move(ClampedPosition(left, top, size(), screen));
 
-  spnlMainDevicePanel->resize(DesignWidth - kDeviceBarWidth, DesignHeight - kButtonPanelHeight);
+  spnlMainDevicePanel->resize(DefaultWidth - kDeviceBarWidth, DesignHeight - kButtonPanelHeight);
   CurrentPage = TKDBaseFrame::CreateInParent<TfrmWait>(spnlMainDevicePanel, this);
   CurrentPageMessage = 0;
   setWindowTitle(Q(TApplicationAbout().GetTitle()));
@@ -284,6 +285,23 @@ void TfrmMainForm::ApplyTexts() {
     button->setToolTip(text(key));
   }
   miUpdateDeviceList->setText(text("LNG_UPDATE_DEVICE_LIST"));
+  FitDeviceBar();
+}
+
+void TfrmMainForm::FitDeviceBar() {
+  // The bar is as wide as its longest page button needs (with the bar's margins and its scroll
+  // bar), at least its drawn width; the window grows by what the bar grew.
+  int widest = 0;
+  for (const TLanguageKey& key : lng::detail::kDeviceBarFrameKeys) {
+    const QString caption = Q(LangString(*Language, lng::kDeviceBarFrame, key.Key));
+    widest = std::max(widest, TfrmDeviceBarFrame::ButtonWidthFor(sfbDevices, caption));
+  }
+  const int bar = std::max(kDeviceBarWidth, widest + 6 + sfbDevices->verticalScrollBar()->sizeHint().width());
+  if (bar == sfbDevices->width() && sfbDevices->minimumWidth() == bar) return;
+  const int grown = bar - kDeviceBarWidth;
+  sfbDevices->setFixedWidth(bar);
+  setMinimumSize(DesignWidth + grown, DesignHeight);
+  if (width() < DefaultWidth + grown) resize(DefaultWidth + grown, height());
 }
 
 void TfrmMainForm::SyncDeviceBar() {

@@ -33,6 +33,9 @@ class TfrmMainForm : public TKDBaseForm, public IMainWindow {
  public:
   static constexpr int DesignWidth = 800;
   static constexpr int DesignHeight = 500;
+  // The width the window opens at: the S.M.A.R.T. page's name column then shows the long
+  // attribute names whole (in the longest language too). The design width stays the minimum.
+  static constexpr int DefaultWidth = 920;
 
   explicit TfrmMainForm(QWidget* owner = nullptr);
   ~TfrmMainForm() override;
@@ -41,6 +44,8 @@ class TfrmMainForm : public TKDBaseForm, public IMainWindow {
   // The device bar in step with the device list (runs inside UpdateView).
   void SyncDeviceBar();
   void ApplyTexts();
+  // The device bar as wide as the longest page button of the language needs.
+  void FitDeviceBar();
 
   // IMainWindow: shows the drive's overview, puts the marker on its item and closes every item.
   void SelectDevice(const std::string& deviceName) override;

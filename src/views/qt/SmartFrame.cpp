@@ -1,5 +1,6 @@
 #include "views/qt/SmartFrame.h"
 
+#include <algorithm>
 #include <QHeaderView>
 #include <QPainter>
 
@@ -37,16 +38,16 @@ struct TColumnDesign {
 };
 
 // Design captions, minimum widths and widths; the name column takes what is left. The id column
-// holds the status image and three digits. A value of 253 draws a bar 129 pixels long, which the
-// last column cuts a little: normalised values above 200 are rare.
+// holds the status image and three digits. The bars are scaled to the last column: 255 fills it,
+// 253 stops short of it.
 constexpr TColumnDesign kColumns[] = {
     {"ID #", 50, 58},
     {"Parameter Name", 100, 100},
     {"Value", 50, 50},
     {"Threshold", 50, 60},
     {"Worst", 50, 50},
-    {"Raw", 60, 80},
-    {"Value/Threshold", 100, 120},
+    {"Raw", 60, 90},
+    {"Value/Threshold", 140, 140},
 };
 
 }  // namespace
@@ -241,9 +242,11 @@ void TfrmSMART::AfterCellPaint(QPainter& painter, const QRect& cell, const TKDTr
   const int top = cell.top();
   const int middle = top + cell.height() / 2;
   const int bottom = top + cell.height();
-  // Normalised values run from 1 to 253: half of it plus a stub fits the column.
+  // Normalised values run from 0 to 255; 255 reaches the cell's right edge less a margin, and
+  // every step of two shows as a pixel.
+  const int room = cell.width() - 6;
   const auto bar = [&](int y1, int y2, int value, const QColor& color) {
-    const int right = left + value / 2 + 3;
+    const int right = left + 2 + (std::clamp(value, 0, 255) * room + 127) / 255;
     painter.setPen(Qt::black);
     painter.setBrush(color);
     painter.drawRect(QRect(QPoint(left, y1), QPoint(std::min(right, cell.right()), y2 - 1)));

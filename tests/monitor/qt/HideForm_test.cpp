@@ -220,6 +220,24 @@ TEST_F(HideForm, HotKeyWithMainWindowTogglesTheAdvancedModeAndSaysSo) {
   EXPECT_FALSE(form.AdvancedMode);
 }
 
+TEST_F(HideForm, TrayMenuEntrySwitchesTheAdvancedModeLikeTheHotKey) {
+  TfrmHideForm& form = Create();
+  RegisterMainWindow();
+  ASSERT_TRUE(form.miAdvancedMode->isCheckable());
+  EXPECT_FALSE(form.miAdvancedMode->isChecked());
+  // Reachable without a main window (no key may reach the program at all).
+  form.miAdvancedMode->trigger();
+  EXPECT_TRUE(form.AdvancedMode);
+  EXPECT_TRUE(form.miAdvancedMode->isChecked());
+  form.ShowMainWindow("ST3000 Z1F");
+  ASSERT_NE(MainWindow, nullptr);
+  form.HotKeyPressed();
+  EXPECT_FALSE(form.AdvancedMode);
+  EXPECT_FALSE(form.miAdvancedMode->isChecked());
+  EXPECT_EQ(Messages,
+            (std::vector<std::string>{"SCSI advanced mode on", "SCSI advanced mode off"}));
+}
+
 TEST_F(HideForm, MainWindowOpensOnceAtTheFirstRunAndOnASecondStart) {
   RegisterMainWindow();
   Create();

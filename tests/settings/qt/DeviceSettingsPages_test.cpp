@@ -92,11 +92,35 @@ TEST_F(DeviceSettingsPages, TemperaturePageListsTheDrivesWithATemperature) {
   ASSERT_EQ(tree->topLevelItemCount(), 3) << "the SCSI drive has no temperature";
   EXPECT_EQ(tree->topLevelItem(0)->text(0).toStdString(), kDriveA);
   EXPECT_EQ(tree->topLevelItem(0)->checkState(0), Qt::Unchecked);
-  EXPECT_EQ(tree->topLevelItem(0)->text(1), "    clBlack");
+  // Colours are shown by their names in the program's language; the device file keeps the
+  // identifier.
+  EXPECT_EQ(tree->topLevelItem(0)->text(1), "    Black");
   EXPECT_EQ(tree->topLevelItem(2)->checkState(0), Qt::Checked);
-  EXPECT_EQ(tree->topLevelItem(2)->text(1), "    clBlue");
+  EXPECT_EQ(tree->topLevelItem(2)->text(1), "    Blue");
   EXPECT_EQ(tree->headerItem()->text(1), "Colour");
   EXPECT_FALSE(Dialog->sbtnApply->isEnabled()) << "loading the rows is no change";
+  Dialog.reset();
+
+  SetLanguage("Russian");
+  OpenDialog();
+  QTreeWidget* russian =
+      Page<TfrmTemperatureMonitorSettings>(TfrmSettings::piTemperatureIcon).vstStringTree;
+  EXPECT_EQ(russian->topLevelItem(2)->text(1).toStdString(), "    Синий");
+  russian->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  russian->editItem(russian->topLevelItem(0), 1);
+  auto* box = russian->findChild<TColorBox*>();
+  ASSERT_NE(box, nullptr);
+  const struct {
+    const char* Identifier;
+    const char* Shown;
+  } names[] = {{"clMoneyGreen", "Светло-зелёный"}, {"clYellow", "Жёлтый"}, {"clMedGray", "Средне-серый"}};
+  for (const auto& n : names) {
+    const int index = box->findData(QString::fromLatin1(n.Identifier), TColorBox::kNameRole);
+    ASSERT_GE(index, 0) << n.Identifier;
+    EXPECT_EQ(box->itemText(index).toStdString(), n.Shown);
+    box->setCurrentIndex(index);
+    EXPECT_EQ(box->SelectedName().toStdString(), n.Identifier);
+  }
 }
 
 TEST_F(DeviceSettingsPages, TemperatureIconSwitchedOnAppearsInTheTrayWithTheChosenColour) {
@@ -126,14 +150,14 @@ TEST_F(DeviceSettingsPages, TemperatureIconSwitchedOnAppearsInTheTrayWithTheChos
   auto* box = tree->findChild<TColorBox*>();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->geometry().width(), tree->header()->sectionSize(1)) << "spans the column";
-  const int red = box->findText("clRed");
+  const int red = box->findText("Red");
   ASSERT_GE(red, 0);
   box->setCurrentIndex(red);
   emit box->activated(red);
   ProcessPendingEvents();
   EXPECT_EQ(page.Nodes[1].IconColor, 0x0000FF);
   EXPECT_EQ(page.Nodes[1].IconColorName, "clRed");
-  EXPECT_EQ(rowB->text(1), "    clRed");
+  EXPECT_EQ(rowB->text(1), "    Red");
   EXPECT_EQ(tree->findChild<TColorBox*>(), nullptr) << "the editor is gone";
 
   Click(Dialog->sbtnApply);
@@ -184,7 +208,7 @@ TEST_F(DeviceSettingsPages, ColourEditorKeys) {
     ASSERT_NE(box, nullptr);
     {
       const QSignalBlocker quiet(box);  // a choice made without ending the edit
-      box->setCurrentIndex(box->findText("clYellow"));
+      box->setCurrentIndex(box->findText("Yellow"));
     }
     press(box, c.Key);
     EXPECT_EQ(tree->findChild<TColorBox*>(), nullptr);

@@ -188,12 +188,14 @@ TEST_F(SurfaceTestWindow, AScanWithErrorsFillsCountersMapAndChart) {
   EXPECT_EQ(zeroPoints, 2) << "one zero-speed point per failed block";
   EXPECT_EQ(window->Chart->BottomAxis().Maximum, 64 * 128);
 
-  // The last batch began after the second failure; the speeds are rounded to 2 decimals.
+  // The last batch began after the second failure; the speeds are shown as SpeedText gives
+  // them (a slow batch's minimum keeps its digits).
   EXPECT_EQ(window->rceCurrLBA->text(), "5120");
   const auto& s = window->Statistics();
-  EXPECT_EQ(window->rceMax->text(), NumberText(RoundTo2(s.MaxSpeed)));
-  EXPECT_EQ(window->rceMin->text(), NumberText(RoundTo2(s.MinSpeed)));
-  EXPECT_EQ(window->rceAverage->text(), NumberText(RoundTo2(s.AverageSpeed)));
+  EXPECT_EQ(window->rceMax->text(), TfrmSurfaceTest::SpeedText(s.MaxSpeed));
+  EXPECT_EQ(window->rceMin->text(), TfrmSurfaceTest::SpeedText(s.MinSpeed));
+  EXPECT_NE(window->rceMin->text(), "0");
+  EXPECT_EQ(window->rceAverage->text(), TfrmSurfaceTest::SpeedText(s.AverageSpeed));
   EXPECT_GT(s.MaxSpeed, s.MinSpeed);
   EXPECT_EQ(window->spbProgressBar->value(), 0);
   EXPECT_TRUE(Errors.empty());
@@ -310,6 +312,23 @@ TEST_F(SurfaceTestWindow, PickedColoursApplyToTheMap) {
 }
 
 // ---- the options dialog
+
+TEST(SurfaceTestSpeed, ASlowBatchIsNotShownAsZero) {
+  test::QtTestApp();
+  const QLocale saved;
+  QLocale::setDefault(QLocale::c());
+  const struct {
+    double Speed;
+    const char* Text;
+  } cases[] = {
+      {0, "0"},          {123.456, "123.46"}, {0.5, "0.5"},
+      {0.004213, "0.00421"}, {0.0949, "0.0949"}, {0.000071, "7.1e-05"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TfrmSurfaceTest::SpeedText(c.Speed).toStdString(), c.Text) << c.Speed;
+  }
+  QLocale::setDefault(saved);
+}
 
 TEST(SurfTestOptions, TheRangeIsClampedToTheDriveAndRounded) {
   struct Case {

@@ -88,6 +88,11 @@ TEST_F(ToolsPages, SelfTestRunsShowsItsPercentageAndTheRunButtonAbortsIt) {
   EXPECT_EQ(S(page->sbitbtnExecute->text()), "Abort test");
   EXPECT_EQ(TIniFile(DeviceFileName(kToshiba)).ReadString("SELF-TEST", "LAST SELF-TEST NAME", ""),
             "Short self-test");
+  // While it runs, the page reads the drive again by itself.
+  EXPECT_TRUE(page->tmrProgress->isActive());
+  Mark();
+  QMetaObject::invokeMethod(page->tmrProgress, "timeout");
+  EXPECT_FALSE(Lines().empty()) << "the progress timer did not read the drive";
 
   Mark();
   page->srbExtended->click();
@@ -96,6 +101,7 @@ TEST_F(ToolsPages, SelfTestRunsShowsItsPercentageAndTheRunButtonAbortsIt) {
   EXPECT_EQ(S(page->slblLastTestStatus->text()),
             "The last self-test was aborted by the user or the computer.");
   EXPECT_EQ(S(page->sbitbtnExecute->text()), "Run test");
+  EXPECT_FALSE(page->tmrProgress->isActive()) << "the progress timer runs on after the test";
   EXPECT_TRUE(page->srbShort->isChecked());  // the last test started
 }
 

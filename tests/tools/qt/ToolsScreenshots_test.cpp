@@ -74,8 +74,9 @@ TEST_F(ToolsScreenshots, ThreePages) {
   // A short self-test running on the Toshiba disk.
   RunOrAbortSelfTest(List.get(), kToshiba, TSelfTestKind::stShort);
   RefreshDrive(List.get(), kToshiba);
-  Shoot<TfrmSelfTestFrame>(kToshiba, 620, 300, "tools-self-test.png");
-  Shoot<TfrmATAFeaturesFrame>(kToshiba, 648, 304, "tools-ata-features.png",
+  // The main window's page area at its default size.
+  Shoot<TfrmSelfTestFrame>(kToshiba, 623, 420, "tools-self-test.png");
+  Shoot<TfrmATAFeaturesFrame>(kToshiba, 623, 420, "tools-ata-features.png",
                               [](TfrmATAFeaturesFrame& page) {
                                 page.trkbAAMValue->setValue(200);
                                 page.trkbStandbyTimerValue->setValue(241);

@@ -104,11 +104,14 @@ TEST_F(TreePages, LogSenseShowsRawForLongValuesAndMarksFailures) {
   };
   const std::string readErrors = Text("LOG SENSE", "LNG_READ_ERR_REC_WOUT_DELAY");
   const std::string bytesRead = Text("LOG SENSE", "LNG_TOTAL_BYTES_READ");
-  EXPECT_EQ(cells(row(3, 0)), (std::vector<std::string>{"3", "0", readErrors, "300", "01 2C"}));
+  // Page codes read as SCSI users know them (03h, 2Fh); the other numbers follow the mode.
+  EXPECT_EQ(cells(row(3, 0)), (std::vector<std::string>{"03h", "0", readErrors, "300", "01 2C"}));
   EXPECT_EQ(cells(row(3, 5)),
-            (std::vector<std::string>{"3", "5", bytesRead, "RAW", "00 00 00 01 02 03 04 05"}));
+            (std::vector<std::string>{"03h", "5", bytesRead, "RAW", "00 00 00 01 02 03 04 05"}));
+  EXPECT_EQ(cells(row(0x2F, 0))[TfrmLogSense::colPage], "2Fh");
   page->miHexClick();
-  EXPECT_EQ(cells(row(3, 0)), (std::vector<std::string>{"03", "0000", readErrors, "12C", "01 2C"}));
+  EXPECT_EQ(cells(row(3, 0)),
+            (std::vector<std::string>{"03h", "0000h", readErrors, "12Ch", "01 2C"}));
   EXPECT_EQ(cells(row(3, 5))[TfrmLogSense::colValue], "RAW");
 
   EXPECT_EQ(page->GetImage(row(0x2F, 0), 0).cacheKey(), TreeImage(TTreeImage::tiDanger).cacheKey());
