@@ -9,7 +9,7 @@ PACKAGES=(
   # tests, benchmarks, fuzzing (clang's libFuzzer runtime)
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # libraries
-  libudev-dev libblkid-dev qt6-base-dev libgl-dev
+  libudev-dev libblkid-dev qt6-base-dev libgl-dev nlohmann-json3-dev
   # the X11 hot-key grab uses the xcb headers (the library itself comes with Qt)
   libxcb1-dev
   # GUI tests and screenshots: a virtual X server, a tray host, input and screen capture
@@ -20,6 +20,9 @@ PACKAGES=(
   # the DEB package and its installation test (scripts/test-install.sh): dpkg-shlibdeps, a
   # fresh Debian root, the desktop entry's validator
   dpkg-dev debootstrap desktop-file-utils
+  # the JSON report's schema check, and the metrics against Prometheus: promtool, the textfile
+  # collector of node_exporter and a server that scrapes it (tests/programs/*metrics*)
+  python3-jsonschema prometheus prometheus-node-exporter
 )
 
 missing=()

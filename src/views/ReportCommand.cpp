@@ -1,6 +1,11 @@
 #include "views/ReportCommand.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -8,6 +13,7 @@
 
 #include "device_access/DiscoveryTypes.h"
 #include "device_model/DeviceList.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/KDError.h"
 #include "foundation/ProgramFiles.h"
 #include "monitor/KDDevice.h"
@@ -15,6 +21,9 @@
 #include "surface_test/ScanCommand.h"
 #include "views/FullReport.h"
 #include "views/KDReport.h"
+#include "views/MonitoredDriveFacts.h"
+#include "views/ReportJson.h"
+#include "views/ReportMetrics.h"
 #include "views/SmartLines.h"
 #include "views/WatchCommand.h"
 
@@ -26,6 +35,7 @@ constexpr const char* kProgram = "rodar-report";
 
 const char* const kUsageHead =
     "Usage: rodar-report [-o FILE]\n"
+    "       rodar-report --json|--metrics [--output FILE]\n"
     "       rodar-report --self-test short|extended|conveyance|abort --device NAME\n"
     "       rodar-report --self-test-status --device NAME\n"
     "       rodar-report --watch\n"
@@ -42,6 +52,12 @@ const char* const kUsageHead =
     "\n"
     "  -o FILE             write the report to FILE instead of standard output, as the main\n"
     "                      window saves it (lines end with CR LF)\n"
+    "  --json              print the report as one JSON document instead (its schema:\n"
+    "                      docs/report.schema.json); the exit status is the same\n"
+    "  --metrics           print the report in the Prometheus text format instead, for\n"
+    "                      node_exporter's textfile collector; the exit status is the same\n"
+    "  --output FILE       with --json or --metrics: write FILE whole or not at all (a\n"
+    "                      temporary file beside it is renamed over it)\n"
     "  --self-test TEST    start the drive's short, extended or conveyance S.M.A.R.T. self-test,\n"
     "                      or abort the running one; the drive's device file keeps the name of\n"
     "                      the test started, as the self-test page does\n"
@@ -91,25 +107,37 @@ std::string FlaggedAttributes(const TATASMART& smart, uint8_t status, const TLan
   return text;
 }
 
-// What the report says of a drive that is not good; empty for a good one.
-std::string StateProblem(TKDDevice& device, TDeviceState state, const TLanguageText& lang) {
+// Why a drive is in its state, as the report says it; empty for a good drive.
+std::string StateReason(TKDDevice& device, TDeviceState state, const TLanguageText& lang) {
   const TATASMART& smart = device.SmartList();
   switch (state) {
     case dsWarning:
-      if (smart.Valid) return "in warning: " + FlaggedAttributes(smart, 1, lang);
-      return "in warning";
+      if (smart.Valid) return FlaggedAttributes(smart, 1, lang);
+      return "";
     case dsDanger:
-      if (smart.Valid) {
-        return "in danger: the drive flags " + FlaggedAttributes(smart, 2, lang);
-      }
-      return "in danger: the drive predicts its own failure";
+      if (smart.Valid) return "the drive flags " + FlaggedAttributes(smart, 2, lang);
+      return "the drive predicts its own failure";
     case dsHighTemperature:
-      return Format("too hot: %d C", device.GetTemperature());
+      return Format("%d C", device.GetTemperature());
     case dsParameterChanged:
-      return "changed: a watched attribute differs from its stored reference";
+      return "a watched attribute differs from its stored reference";
+    case dsNotSupported:
+      return "the drive gives neither S.M.A.R.T. data nor informational exceptions to judge by";
     default:
       return "";
   }
+}
+
+// What the report says of a drive that is not good; empty for a good one (or one that cannot
+// be judged).
+std::string StateProblem(TDeviceState state, const std::string& reason) {
+  const char* word = state == dsWarning           ? "in warning"
+                     : state == dsDanger          ? "in danger"
+                     : state == dsHighTemperature ? "too hot"
+                     : state == dsParameterChanged ? "changed"
+                                                   : nullptr;
+  if (!word) return "";
+  return reason.empty() ? word : std::string(word) + ": " + reason;
 }
 
 // A drive the list saw but left out.
@@ -202,6 +230,36 @@ void PrintUnread(const TUnreadDrive& drive, std::ostream& err) {
       << '\n';
 }
 
+// Writes a whole JSON document or metrics text: to standard output, or to the file by way of a
+// temporary file renamed over it, so that a reader (node_exporter's textfile collector) never
+// sees half of it. Returns false after naming the failure on `err`.
+bool WriteWhole(const std::string& text, const std::string& path, std::ostream& out,
+                std::ostream& err) {
+  if (path.empty()) {
+    out << text;
+    out.flush();
+    if (out) return true;
+    err << kProgram << ": the report could not be written to standard output\n";
+    return false;
+  }
+  const int error = UpdateWholeFile(path, [&](std::string_view) { return text; });
+  if (error == 0) return true;
+  err << kProgram << ": " << path << " could not be written: " << std::strerror(error) << '\n';
+  return false;
+}
+
+TReportFacts ReportHeader() {
+  TReportFacts facts;
+  facts.Program = kProgram;
+  facts.Version = RODAR_VERSION;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0) facts.Host = host;
+  facts.GeneratedAt = static_cast<int64_t>(std::time(nullptr));
+  const char* simulation = std::getenv("RODAR_SIMULATION");
+  facts.Simulated = simulation && *simulation;
+  return facts;
+}
+
 int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream& err) {
   std::unique_ptr<TReportDrives> drives;
   try {
@@ -216,6 +274,7 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
 
   TKDReport report;
   AddFullReportTitle(report);
+  TReportFacts facts = ReportHeader();
   std::vector<uint8_t> states;
   std::vector<std::string> problems;
   {
@@ -238,32 +297,60 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
       } catch (const std::exception& e) {
         problems.push_back(name + ": its report could not be made: " + e.what());
       }
+      TDriveHealth health = TDriveHealth::NotJudged;
+      std::string reason;
       try {
         const TDeviceState state = device.GetState(settings.get());
         states.push_back(state);
-        const std::string problem = StateProblem(device, state, texts);
+        health = HealthOfState(state);
+        reason = StateReason(device, state, texts);
+        const std::string problem = StateProblem(state, reason);
         if (!problem.empty()) problems.push_back(name + ": " + problem);
       } catch (const std::exception& e) {
-        problems.push_back(name + ": could not be judged: " + e.what());
+        reason = std::string("could not be judged: ") + e.what();
+        problems.push_back(name + ": " + reason);
+      }
+      if (arguments.Format != TReportFormat::rfText) {
+        try {
+          facts.Drives.push_back(MonitoredDriveFacts(device, health, reason, texts));
+        } catch (const std::exception& e) {
+          problems.push_back(name + ": its values could not be taken: " + e.what());
+          facts.Drives.push_back(UnreadDriveFacts(device.DevicePath(), name, e.what()));
+        }
       }
     }
   }
+  for (const TUnreadDrive& drive : drives->Unread())
+    facts.Drives.push_back(UnreadDriveFacts(drive.Node, drive.Name, ReasonText(drive.Reason)));
 
   int status = ExitStatusOfStates(states);
-  if (arguments.OutputFile.empty()) {
-    for (const std::string& line : report.Items()) out << line << '\n';
-    out.flush();
-    if (!out) {
-      err << kProgram << ": the report could not be written to standard output\n";
-      status = kReportExitFailed;
-    }
-  } else {
-    try {
-      report.SaveToFile(arguments.OutputFile);
-    } catch (const std::exception& e) {
-      err << kProgram << ": " << e.what() << '\n';
-      status = kReportExitFailed;
-    }
+  facts.ExitStatus = status;
+  switch (arguments.Format) {
+    case TReportFormat::rfJson:
+      if (!WriteWhole(ReportJsonText(facts), arguments.OutputFile, out, err))
+        status = kReportExitFailed;
+      break;
+    case TReportFormat::rfMetrics:
+      if (!WriteWhole(ReportMetricsText(facts), arguments.OutputFile, out, err))
+        status = kReportExitFailed;
+      break;
+    case TReportFormat::rfText:
+      if (arguments.OutputFile.empty()) {
+        for (const std::string& line : report.Items()) out << line << '\n';
+        out.flush();
+        if (!out) {
+          err << kProgram << ": the report could not be written to standard output\n";
+          status = kReportExitFailed;
+        }
+      } else {
+        try {
+          report.SaveToFile(arguments.OutputFile);
+        } catch (const std::exception& e) {
+          err << kProgram << ": " << e.what() << '\n';
+          status = kReportExitFailed;
+        }
+      }
+      break;
   }
   for (const TUnreadDrive& drive : drives->Unread()) PrintUnread(drive, err);
   for (const std::string& problem : problems) err << kProgram << ": " << problem << '\n';
@@ -360,7 +447,8 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
 
 TReportArguments ParseReportArguments(const std::vector<std::string>& arguments) {
   TReportArguments result;
-  bool output = false, selfTest = false, status = false, device = false;
+  bool output = false, selfTest = false, status = false, device = false, json = false,
+       metrics = false, outputFile = false;
   auto value = [&](size_t& i) -> const std::string& {
     if (i + 1 >= arguments.size()) throw EKDError(arguments[i] + " needs a value");
     return arguments[++i];
@@ -378,6 +466,16 @@ TReportArguments ParseReportArguments(const std::vector<std::string>& arguments)
       once(output, a);
       result.OutputFile = value(i);
       if (result.OutputFile.empty()) throw EKDError("-o needs a file name");
+    } else if (a == "--json") {
+      once(json, a);
+      result.Format = TReportFormat::rfJson;
+    } else if (a == "--metrics") {
+      once(metrics, a);
+      result.Format = TReportFormat::rfMetrics;
+    } else if (a == "--output") {
+      once(outputFile, a);
+      result.OutputFile = value(i);
+      if (result.OutputFile.empty()) throw EKDError("--output needs a file name");
     } else if (a == "--self-test") {
       once(selfTest, a);
       const std::string& test = value(i);
@@ -402,6 +500,12 @@ TReportArguments ParseReportArguments(const std::vector<std::string>& arguments)
       throw EKDError("unknown argument \"" + a + "\"");
     }
   }
+  if (json && metrics) throw EKDError("--json and --metrics exclude each other");
+  if (output && outputFile) throw EKDError("-o and --output exclude each other");
+  if (outputFile && !json && !metrics)
+    throw EKDError("--output goes with --json or --metrics (the text report takes -o)");
+  if (output && (json || metrics))
+    throw EKDError("-o is for the text report; --json and --metrics take --output");
   const bool settings = result.Maintenance.Any();
   if (settings) CheckMaintenanceRequest(result.Maintenance);
   if (int{selfTest} + int{status} + int{settings} > 1)
@@ -410,6 +514,8 @@ TReportArguments ParseReportArguments(const std::vector<std::string>& arguments)
   const bool onDrive = selfTest || status || settings;
   if (onDrive && !device) throw EKDError("which drive? --device NAME is missing");
   if (onDrive && output) throw EKDError("-o is for the report only");
+  if (onDrive && (json || metrics || outputFile))
+    throw EKDError("--json, --metrics and --output are for the report only");
   if (device && !onDrive)
     throw EKDError("--device goes with --self-test, --self-test-status or a settings option");
   return result;

@@ -7,6 +7,8 @@
 // the ATA features and SCSI caching pages do; with --surface-scan it reads or verifies a drive's
 // sectors as the surface test window does (surface_test/ScanCommand.h). Drives that are seen
 // but cannot be read are named on the error stream with the reason; they never stop the run.
+// With --json or --metrics the same report comes as one JSON document (views/ReportJson.h) or
+// in the Prometheus text format (views/ReportMetrics.h), with the same exit status.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +38,13 @@ enum class TReportAction : uint8_t {
   raMaintenance
 };
 
+// What the report is printed as.
+enum class TReportFormat : uint8_t { rfText, rfJson, rfMetrics };
+
 struct TReportArguments {
   TReportAction Action = TReportAction::raReport;
-  std::string OutputFile;  // -o; empty: standard output
+  TReportFormat Format = TReportFormat::rfText;
+  std::string OutputFile;  // -o (the text report) or --output (JSON, metrics); empty: stdout
   std::string Device;      // --device: a drive's name or its device node
   TSelfTestKind Test = TSelfTestKind::stShort;
   TMaintenanceRequest Maintenance;  // --aam, --apm, the cache switches
