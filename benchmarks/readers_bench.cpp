@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "../tests/views/RecordedDrives.h"
-#include "views/FullReport.h"
-#include "views/IdentifyLines.h"
-#include "views/SmartLines.h"
+#include "../tests/report/RecordedDrives.h"
+#include "report/FullReport.h"
+#include "report/IdentifyLines.h"
+#include "report/SmartLines.h"
 
 namespace {
 

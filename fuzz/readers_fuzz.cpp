@@ -19,9 +19,9 @@
 #include "device_model/SCSIIdentify.h"
 #include "device_model/SCSILogSense.h"
 #include "foundation/KDError.h"
-#include "views/FullReport.h"
-#include "views/LogSenseLines.h"
-#include "views/SmartLines.h"
+#include "report/FullReport.h"
+#include "report/LogSenseLines.h"
+#include "report/SmartLines.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #   wait:N          sleep N seconds
 #   shot:NAME       screenshots OUT_DIR/NAME.png and OUT_DIR/NAME-tray.png
 #   second-start    starts RODAR again (it must end at once, exit code 0)
-#   close           runs "RODAR -KP" and checks that the running copy has ended; like any
-#                   "-KP" it closes every RODAR of this user, also ones started elsewhere
+#   close           runs "RODAR -KP" and checks that the running copy has ended; with
+#                   RODAR_CLOSE_SCOPE=session (set here) it closes only this run's copy
 #   run:COMMAND     runs a shell command (with DISPLAY, RODAR_DIR and RODAR_PID set)
 #
 # -c puts SETTINGS_FILE into the program folder copy as its Keldor.ini before RODAR starts.
@@ -88,6 +88,8 @@ cp -a "$BUILD/bin/." "$WORK/program/"
 if [ -n "$SETTINGS" ]; then cp "$SETTINGS" "$WORK/program/Keldor.ini"; fi
 export RODAR_DIR=$WORK/program
 export XDG_RUNTIME_DIR=$WORK/runtime
+# -KP here closes only the copy of this private session, and no -KP of another session closes it.
+export RODAR_CLOSE_SCOPE=session
 export XDG_CONFIG_HOME=$WORK/config
 # A sanitizer build reports what the desktop libraries keep until the process ends.
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp

@@ -55,7 +55,7 @@
 
 #include "broker/BrokerSettings.h"
 #include "broker/RequestHandler.h"
-#include "channel/UniqueFd.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 

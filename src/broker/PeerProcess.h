@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "channel/UniqueFd.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <string>
 
-#include "channel/UniqueFd.h"
 #include "device_access/DeviceIo.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "channel/UniqueFd.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 

@@ -15,7 +15,7 @@
 
 #include "channel/Mutex.h"
 #include "channel/SharedObject.h"
-#include "channel/UniqueFd.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "channel/ChannelNames.h"
-#include "channel/UniqueFd.h"
 #include "foundation/KDError.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 namespace {

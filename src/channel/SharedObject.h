@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "channel/UniqueFd.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 

@@ -1,11 +1,8 @@
 #include "device_access/DeviceIo.h"
 
-#include <cstdlib>
 #include <mutex>
 
-#include "device_access/CommandTrace.h"
-#include "platform/linux/LinuxDeviceIo.h"
-#include "sim/SimDeviceIo.h"
+#include "foundation/KDError.h"
 
 namespace kd {
 
@@ -13,24 +10,22 @@ namespace {
 
 std::mutex g_mutex;
 std::unique_ptr<IDeviceIo> g_deviceIo;
-
-std::unique_ptr<IDeviceIo> CreateDefaultDeviceIo() {
-  const char* folder = std::getenv("RODAR_SIMULATION");
-  std::unique_ptr<IDeviceIo> io =
-      (folder && *folder) ? CreateBrokerRoutedDeviceIo(CreateSimulatedDeviceIo(folder))
-                           : CreateLinuxDeviceIo();
-  if (CommandTraceRequested()) {
-    io = CreateTracingDeviceIo(std::move(io), WriteTraceLineToStandardError);
-  }
-  return io;
-}
+TDeviceIoFactory g_factory = nullptr;
 
 }  // namespace
 
 IDeviceIo& DeviceIo() {
   std::lock_guard lock(g_mutex);
-  if (!g_deviceIo) g_deviceIo = CreateDefaultDeviceIo();
+  if (!g_deviceIo) {
+    if (!g_factory) throw EKDError("No device access installed");
+    g_deviceIo = g_factory();
+  }
   return *g_deviceIo;
+}
+
+void SetDefaultDeviceIoFactory(TDeviceIoFactory factory) {
+  std::lock_guard lock(g_mutex);
+  g_factory = factory;
 }
 
 std::unique_ptr<IDeviceIo> SetDeviceIo(std::unique_ptr<IDeviceIo> io) {

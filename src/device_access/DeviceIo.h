@@ -50,12 +50,30 @@ class IDeviceIo {
                        std::span<uint8_t> data) = 0;
 };
 
-// The process-wide implementation: the simulated drives of the folder named by
-// RODAR_SIMULATION when that variable is set, the kernel otherwise.
+// The process-wide implementation. Until one is set, the first use creates it with the default
+// factory, which each program installs at start (programs/wiring: the simulated drives of the
+// folder named by RODAR_SIMULATION when that variable is set, the kernel otherwise). Without a
+// factory and without an implementation, DeviceIo() raises EKDError.
 IDeviceIo& DeviceIo();
 
+using TDeviceIoFactory = std::unique_ptr<IDeviceIo> (*)();
+void SetDefaultDeviceIoFactory(TDeviceIoFactory factory);
+
 // Replaces the process-wide implementation (tests); returns the previous one. After nullptr the
-// default is chosen again at the next use.
+// default is created again at the next use.
 std::unique_ptr<IDeviceIo> SetDeviceIo(std::unique_ptr<IDeviceIo> io);
+
+// Puts an implementation in place for the lifetime of the guard and the previous one back after
+// it, also when a test throws.
+class TScopedDeviceIo {
+ public:
+  explicit TScopedDeviceIo(std::unique_ptr<IDeviceIo> io) : Previous_(SetDeviceIo(std::move(io))) {}
+  ~TScopedDeviceIo() { SetDeviceIo(std::move(Previous_)); }
+  TScopedDeviceIo(const TScopedDeviceIo&) = delete;
+  TScopedDeviceIo& operator=(const TScopedDeviceIo&) = delete;
+
+ private:
+  std::unique_ptr<IDeviceIo> Previous_;
+};
 
 }  // namespace kd

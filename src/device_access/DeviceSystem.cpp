@@ -1,10 +1,8 @@
 #include "device_access/DeviceSystem.h"
 
-#include <cstdlib>
 #include <mutex>
 
-#include "platform/linux/LinuxDiscovery.h"
-#include "sim/SimDeviceSystem.h"
+#include "foundation/KDError.h"
 
 namespace kd {
 
@@ -12,21 +10,22 @@ namespace {
 
 std::mutex gSystemMutex;
 std::unique_ptr<IDeviceSystem> gSystem;
-
-std::unique_ptr<IDeviceSystem> CreateDefaultDeviceSystem() {
-  const char* folder = std::getenv("RODAR_SIMULATION");
-  if (folder && *folder) return CreateSimulatedDeviceSystem(folder);
-  return std::make_unique<TLinuxDeviceSystem>();
-}
+TDeviceSystemFactory gFactory = nullptr;
 
 }  // namespace
 
-// The simulated drives when RODAR_SIMULATION names a folder, the kernel's devices otherwise,
-// until a test installs another implementation.
 IDeviceSystem& DeviceSystem() {
   std::lock_guard lock(gSystemMutex);
-  if (!gSystem) gSystem = CreateDefaultDeviceSystem();
+  if (!gSystem) {
+    if (!gFactory) throw EKDError("No device system installed");
+    gSystem = gFactory();
+  }
   return *gSystem;
+}
+
+void SetDefaultDeviceSystemFactory(TDeviceSystemFactory factory) {
+  std::lock_guard lock(gSystemMutex);
+  gFactory = factory;
 }
 
 std::unique_ptr<IDeviceSystem> SetDeviceSystem(std::unique_ptr<IDeviceSystem> system) {

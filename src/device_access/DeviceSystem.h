@@ -110,11 +110,27 @@ class IDeviceSystem {
   virtual std::unique_ptr<IDeviceChangeMonitor> CreateChangeMonitor() = 0;
 };
 
-// The process-wide implementation: the simulated drives of the folder named by
-// RODAR_SIMULATION when that variable is set, the kernel otherwise.
+// The process-wide implementation, created at the first use by the default factory that each
+// program installs at start (programs/wiring), as for DeviceIo().
 IDeviceSystem& DeviceSystem();
+
+using TDeviceSystemFactory = std::unique_ptr<IDeviceSystem> (*)();
+void SetDefaultDeviceSystemFactory(TDeviceSystemFactory factory);
 
 // Replaces the process-wide implementation (tests); returns the previous one.
 std::unique_ptr<IDeviceSystem> SetDeviceSystem(std::unique_ptr<IDeviceSystem> system);
+
+// Puts a device system in place for the lifetime of the guard, and the previous one back after.
+class TScopedDeviceSystem {
+ public:
+  explicit TScopedDeviceSystem(std::unique_ptr<IDeviceSystem> system)
+      : Previous_(SetDeviceSystem(std::move(system))) {}
+  ~TScopedDeviceSystem() { SetDeviceSystem(std::move(Previous_)); }
+  TScopedDeviceSystem(const TScopedDeviceSystem&) = delete;
+  TScopedDeviceSystem& operator=(const TScopedDeviceSystem&) = delete;
+
+ private:
+  std::unique_ptr<IDeviceSystem> Previous_;
+};
 
 }  // namespace kd

@@ -13,9 +13,9 @@
 #include "foundation/ProgramFiles.h"
 #include "foundation/SettingsKeys.h"
 #include "monitor/LanguageSnapshot.h"
-#include "views/IdentifyLines.h"
-#include "views/LogSenseLines.h"
-#include "views/SmartLines.h"
+#include "report/IdentifyLines.h"
+#include "report/LogSenseLines.h"
+#include "report/SmartLines.h"
 
 namespace kd {
 
@@ -75,8 +75,8 @@ std::string WithReference(std::string text, const TATASMART& smart) {
     text = ini::SetValue(text, section, keys::Value, std::to_string(a.Value));
     text = ini::SetValue(text, section, keys::Threshold, std::to_string(a.Threshold));
     text = ini::SetValue(text, section, keys::Worst, std::to_string(a.Worst));
-    text = ini::SetValue(text, section, keys::Raw,
-                         TSMARTRawValue::FromAttribute(a.Raw).StoredText());
+    text =
+        ini::SetValue(text, section, keys::Raw, TSMARTRawValue::FromAttribute(a.Raw).StoredText());
   }
   return text;
 }
@@ -194,9 +194,8 @@ TDeviceState TKDDevice::GetState(TIniFile* settings) {
       ReadSwitch(settings, Settings::BadRodarWarningEnable, Settings::BadRodarWarningEnableDefault);
   const bool temperatureWarning = ReadSwitch(settings, Settings::TemperatureWarningEnable,
                                              Settings::TemperatureWarningEnableDefault);
-  const bool parameterWarning =
-      ReadSwitch(settings, Settings::ParameterMonitoringWarningEnable,
-                 Settings::ParameterMonitoringWarningEnableDefault);
+  const bool parameterWarning = ReadSwitch(settings, Settings::ParameterMonitoringWarningEnable,
+                                           Settings::ParameterMonitoringWarningEnableDefault);
 
   TDeviceState result = dsNotSupported;
   if (FSmartList.Valid) {

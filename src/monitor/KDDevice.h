@@ -29,8 +29,8 @@
 #include "foundation/IniFile.h"
 #include "foundation/KDIniFile.h"
 #include "monitor/DeviceState.h"
-#include "views/FullReport.h"
-#include "views/TaggedLines.h"
+#include "report/FullReport.h"
+#include "report/TaggedLines.h"
 
 namespace kd {
 

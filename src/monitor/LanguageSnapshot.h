@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "foundation/KDIniFile.h"
-#include "views/TaggedLines.h"
+#include "report/TaggedLines.h"
 
 namespace kd {
 

@@ -272,13 +272,25 @@ std::vector<pid_t> FindRunningCopies() {
   return copies;
 }
 
+static bool SessionScoped(const char* scope) {
+  return scope && std::string_view(scope) == "session";
+}
+
 void CloseRunningCopies(const std::vector<pid_t>& copies) {
+  const bool ownScoped = SessionScoped(std::getenv(kCloseScopeVariable));
+  const std::string ownFolder = ownScoped ? SessionFolder() : std::string();
   for (const pid_t pid : copies) {
     try {
       std::string runtimeDir;
       const bool hasRuntimeDir = ProcessEnvironmentValue(pid, "XDG_RUNTIME_DIR", runtimeDir);
       const std::string folder = SessionFolderFor(hasRuntimeDir ? runtimeDir.c_str() : nullptr);
       if (folder.empty()) continue;
+      std::string scope;
+      const bool theirScoped =
+          ProcessEnvironmentValue(pid, kCloseScopeVariable, scope) && SessionScoped(scope.c_str());
+      if ((ownScoped || theirScoped) && folder != (ownScoped ? ownFolder : SessionFolder())) {
+        continue;  // a copy of another session that asked to be left alone, or we asked to
+      }
       if (SendInstanceCommand(InstanceSocketPath(folder), "CLOSE", pid, CLOSE_WAIT_MS)) {
         WaitForProcessEnd(pid, CLOSE_WAIT_MS);
       }

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "channel/UniqueFd.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 
@@ -103,7 +103,11 @@ bool SendInstanceCommand(const std::string& socketPath, std::string_view command
 std::vector<pid_t> FindRunningCopies();
 
 // Asks each of the processes to close and waits for each (see above). Errors end only the
-// attempt for that process.
+// attempt for that process. When the caller's or a copy's environment has
+// RODAR_CLOSE_SCOPE=session, only copies of the caller's own session folder are closed: a test
+// that runs RODAR with a private XDG_RUNTIME_DIR never closes the user's own RODAR, and the
+// user's "-KP" never closes the test's.
+inline constexpr const char* kCloseScopeVariable = "RODAR_CLOSE_SCOPE";
 void CloseRunningCopies(const std::vector<pid_t>& copies);
 
 // This user's autostart entry and the system-wide one.

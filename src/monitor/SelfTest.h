@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "device_model/ATASMART.h"
-#include "views/TaggedLines.h"
+#include "report/TaggedLines.h"
 
 namespace kd {
 

@@ -1,5 +1,5 @@
 // The numbers of the messages between worker threads and their owners. They share the numbering
-// of the program's private window messages (views/qt/Messages.h), all WM_USER based.
+// of the program's private window messages (gui/Messages.h), all WM_USER based.
 #pragma once
 
 #include <cstdint>

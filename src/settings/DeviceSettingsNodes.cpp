@@ -8,7 +8,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/IniText.h"
 #include "monitor/KDDevice.h"
-#include "views/SmartLines.h"
+#include "report/SmartLines.h"
 
 namespace kd {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "views/TaggedLines.h"
+#include "report/TaggedLines.h"
 
 namespace kd {
 

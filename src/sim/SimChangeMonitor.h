@@ -13,8 +13,8 @@
 #include <string_view>
 #include <thread>
 
-#include "channel/UniqueFd.h"
 #include "device_access/DeviceSystem.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 

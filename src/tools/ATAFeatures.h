@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "views/TaggedLines.h"
+#include "report/TaggedLines.h"
 
 namespace kd {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "monitor/SelfTest.h"
-#include "views/TaggedLines.h"
+#include "report/TaggedLines.h"
 
 namespace kd {
 

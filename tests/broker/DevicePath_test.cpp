@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "channel/UniqueFd.h"
 #include "foundation/KDError.h"
+#include "foundation/UniqueFd.h"
 
 namespace kd {
 namespace {

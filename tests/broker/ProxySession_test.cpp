@@ -11,8 +11,8 @@
 #include "broker/ProxySessions.h"
 #include "channel/ChannelRecords.h"
 #include "channel/ProxyChannel.h"
-#include "channel/UniqueFd.h"
 #include "foundation/KDError.h"
+#include "foundation/UniqueFd.h"
 #include "platform/linux/LinuxDeviceIo.h"
 
 namespace kd {

@@ -15,7 +15,7 @@
 
 #include "device_model/DriveCommands.h"
 #include "foundation/KDError.h"
-#include "views/TaggedLines.h"
+#include "report/TaggedLines.h"
 
 namespace kd::testing {
 

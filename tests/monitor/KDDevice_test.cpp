@@ -14,7 +14,7 @@
 #include "KDDeviceTestSupport.h"
 #include "device_model/DeviceList.h"
 #include "foundation/IniText.h"
-#include "views/TaggedLines.h"
+#include "report/TaggedLines.h"
 
 namespace kd {
 namespace {

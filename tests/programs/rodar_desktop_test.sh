@@ -8,8 +8,8 @@
 #   - a second start ends at once with status 0, leaves the first copy running and brings up its
 #     main window (not shown at the start: the settings say it is not the first run);
 #   - "RODAR -KP" closes it.
-# "RODAR -KP" closes every RODAR of the user, so a RODAR of the same user running elsewhere at
-# the time is closed too (and another run's -KP ends this one).
+# The run has a private session folder (XDG_RUNTIME_DIR) and RODAR_CLOSE_SCOPE=session, so its
+# second start and its -KP reach only its own copy, never another RODAR of the same user.
 # Usage: rodar_desktop_test.sh BUILD_DIR. Exit 77 (skipped) without Xvfb, trayer or ImageMagick.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)

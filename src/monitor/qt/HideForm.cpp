@@ -12,12 +12,12 @@
 #include "foundation/LanguageTables.h"
 #include "foundation/ProgramFiles.h"
 #include "foundation/SettingsKeys.h"
+#include "gui/About.h"
+#include "gui/BroadcastReload.h"
+#include "gui/MainWindowHook.h"
+#include "gui/Messages.h"
+#include "gui/SkinManager.h"
 #include "monitor/ApplicationDevices.h"
-#include "monitor/qt/BroadcastReload.h"
-#include "monitor/qt/MainWindowHook.h"
-#include "monitor/qt/SkinManager.h"
-#include "views/qt/About.h"
-#include "views/qt/Messages.h"
 
 namespace kd {
 namespace {

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "gui/KDBaseForm.h"
 #include "monitor/TraySummary.h"
 #include "monitor/UpdateDevicesThread.h"
 #include "monitor/qt/HotKey.h"
 #include "monitor/qt/TrayIcons.h"
-#include "views/qt/KDBaseForm.h"
 
 namespace kd {
 

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "views/qt/Messages.h"
+#include "gui/Messages.h"
 
 namespace kd {
 namespace {

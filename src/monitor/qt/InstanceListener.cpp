@@ -2,7 +2,7 @@
 
 #include <QSocketNotifier>
 
-#include "views/qt/Messages.h"
+#include "gui/Messages.h"
 
 namespace kd {
 

@@ -2,9 +2,9 @@
 
 #include <QMenu>
 
-#include "monitor/qt/Pictures.h"
-#include "monitor/qt/TemperatureIcon.h"
-#include "views/qt/Messages.h"
+#include "gui/Messages.h"
+#include "gui/Pictures.h"
+#include "gui/TemperatureIcon.h"
 
 namespace kd {
 

@@ -1,6 +1,6 @@
 #include "settings/qt/KDBaseSettingsFrame.h"
 
-#include "views/qt/Messages.h"
+#include "gui/Messages.h"
 
 namespace kd {
 

@@ -17,7 +17,7 @@
 
 #include <functional>
 
-#include "views/qt/KDBaseFrame.h"
+#include "gui/KDBaseFrame.h"
 
 namespace kd {
 

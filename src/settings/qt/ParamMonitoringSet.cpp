@@ -10,8 +10,8 @@
 
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
+#include "gui/Messages.h"
 #include "settings/qt/SettingsQuestion.h"
-#include "views/qt/Messages.h"
 
 namespace kd {
 namespace {

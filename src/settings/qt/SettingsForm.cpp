@@ -9,7 +9,8 @@
 
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
-#include "monitor/qt/BroadcastReload.h"
+#include "gui/BroadcastReload.h"
+#include "gui/Messages.h"
 #include "settings/qt/LanguageSettings.h"
 #include "settings/qt/ParamMonitoringSet.h"
 #include "settings/qt/SkinSelect.h"
@@ -17,7 +18,6 @@
 #include "settings/qt/TemperatureMonitorSettings.h"
 #include "settings/qt/UpdateTimeSettings.h"
 #include "settings/qt/WarningSettings.h"
-#include "views/qt/Messages.h"
 
 namespace kd {
 namespace {

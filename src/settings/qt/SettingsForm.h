@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/KDBaseForm.h"
 #include "settings/qt/KDBaseSettingsFrame.h"
-#include "views/qt/KDBaseForm.h"
 
 namespace kd {
 

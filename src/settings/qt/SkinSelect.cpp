@@ -5,7 +5,7 @@
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 #include "foundation/SettingsKeys.h"
-#include "monitor/qt/SkinManager.h"
+#include "gui/SkinManager.h"
 
 namespace kd {
 namespace {

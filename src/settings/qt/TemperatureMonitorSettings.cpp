@@ -12,7 +12,7 @@
 
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
-#include "monitor/qt/TemperatureIcon.h"
+#include "gui/TemperatureIcon.h"
 #include "settings/IconColors.h"
 
 namespace kd {

@@ -14,8 +14,8 @@
 
 #include <array>
 
+#include "gui/KDBaseForm.h"
 #include "surface_test/SurfScanTypes.h"
-#include "views/qt/KDBaseForm.h"
 
 namespace kd {
 

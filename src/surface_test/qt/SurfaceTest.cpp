@@ -16,10 +16,10 @@
 #include "device_model/DeviceList.h"
 #include "foundation/KDError.h"
 #include "foundation/LanguageTables.h"
+#include "gui/Messages.h"
 #include "monitor/DeviceLookup.h"
 #include "surface_test/qt/FixedMap.h"
 #include "surface_test/qt/SurfTestOptions.h"
-#include "views/qt/Messages.h"
 
 namespace kd {
 

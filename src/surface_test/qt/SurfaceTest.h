@@ -27,11 +27,11 @@
 #include <memory>
 #include <string>
 
+#include "gui/KDDeviceForm.h"
 #include "surface_test/SurfScanStatistics.h"
 #include "surface_test/SurfScanThread.h"
 #include "surface_test/qt/KDPerfomanceChart.h"
 #include "surface_test/qt/TimingMapMapItem.h"
-#include "views/qt/KDDeviceForm.h"
 
 namespace kd {
 

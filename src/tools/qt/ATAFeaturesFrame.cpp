@@ -3,7 +3,7 @@
 #include <QVariant>
 
 #include "foundation/LanguageTables.h"
-#include "views/qt/Messages.h"
+#include "gui/Messages.h"
 
 namespace kd {
 

@@ -16,8 +16,8 @@
 
 #include <string>
 
+#include "gui/KDDeviceFrame.h"
 #include "tools/ATAFeatures.h"
-#include "views/qt/KDDeviceFrame.h"
 
 namespace kd {
 

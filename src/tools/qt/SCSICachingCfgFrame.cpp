@@ -1,8 +1,8 @@
 #include "tools/qt/SCSICachingCfgFrame.h"
 
 #include "foundation/LanguageTables.h"
+#include "gui/Messages.h"
 #include "tools/SCSICaching.h"
-#include "views/qt/Messages.h"
 
 namespace kd {
 

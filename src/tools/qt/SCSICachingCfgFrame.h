@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "gui/KDDeviceFrame.h"
 #include "tools/SCSICaching.h"
-#include "views/qt/KDDeviceFrame.h"
 
 namespace kd {
 

@@ -1,8 +1,8 @@
 #include "tools/qt/SelfTestFrame.h"
 
 #include "foundation/LanguageTables.h"
+#include "gui/Messages.h"
 #include "tools/SelfTestActions.h"
-#include "views/qt/Messages.h"
 
 namespace kd {
 

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "gui/KDDeviceFrame.h"
 #include "monitor/SelfTest.h"
-#include "views/qt/KDDeviceFrame.h"
 
 namespace kd {
 

@@ -8,9 +8,9 @@
 #include "device_model/DeviceList.h"
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
+#include "gui/Messages.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
-#include "views/qt/Messages.h"
 #include "views/qt/PageRegistry.h"
 
 namespace kd {

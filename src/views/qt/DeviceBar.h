@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "views/qt/KDDeviceFrame.h"
+#include "gui/KDDeviceFrame.h"
 
 namespace kd {
 

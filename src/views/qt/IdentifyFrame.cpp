@@ -4,10 +4,10 @@
 
 #include "device_model/DeviceList.h"
 #include "foundation/LanguageTables.h"
+#include "gui/Messages.h"
+#include "gui/PageReports.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
-#include "views/qt/Messages.h"
-#include "views/qt/PageReports.h"
 
 namespace kd {
 

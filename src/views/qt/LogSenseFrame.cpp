@@ -8,10 +8,10 @@
 #include "foundation/KDError.h"
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
+#include "gui/Messages.h"
+#include "gui/PageReports.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
-#include "views/qt/Messages.h"
-#include "views/qt/PageReports.h"
 
 namespace kd {
 

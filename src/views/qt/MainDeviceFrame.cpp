@@ -9,9 +9,9 @@
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 #include "foundation/ProgramFiles.h"
+#include "gui/Messages.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
-#include "views/qt/Messages.h"
 #include "views/qt/OverviewText.h"
 
 namespace kd {

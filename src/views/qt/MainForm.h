@@ -20,10 +20,10 @@
 
 #include <string>
 
-#include "monitor/qt/MainWindowHook.h"
+#include "gui/KDBaseForm.h"
+#include "gui/KDBaseFrame.h"
+#include "gui/MainWindowHook.h"
 #include "views/qt/DeviceBar.h"
-#include "views/qt/KDBaseForm.h"
-#include "views/qt/KDBaseFrame.h"
 
 namespace kd {
 
@@ -91,11 +91,6 @@ class TfrmMainForm : public TKDBaseForm, public IMainWindow {
   void PlaceButtons();
   std::string SelectedDevice_;
 };
-
-// Registers the main window with the tray controller, and with the page registry every page of
-// this window (overview, identify, S.M.A.R.T., Log Sense, self-test, ATA features, SCSI
-// caching), the surface test window and the settings dialog.
-void RegisterMainWindow();
 
 // The ten pictures of the top buttons (25 x 25): image tag normally, tag + 1 under the pointer.
 QIcon MainButtonImage(int index);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "views/IdentifyLines.h"
+#include "report/IdentifyLines.h"
 
 namespace kd {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "gui/Messages.h"
 #include "monitor/KDDevice.h"
 #include "monitor/qt/HideForm.h"
-#include "views/qt/Messages.h"
 
 namespace kd {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "views/qt/KDDeviceForm.h"
-#include "views/qt/KDDeviceFrame.h"
+#include "gui/KDDeviceForm.h"
+#include "gui/KDDeviceFrame.h"
 
 namespace kd {
 

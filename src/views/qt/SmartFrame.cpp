@@ -11,14 +11,14 @@
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 #include "foundation/TextHelpers.h"
+#include "gui/BroadcastReload.h"
+#include "gui/Messages.h"
+#include "gui/PageReports.h"
+#include "gui/Questions.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 #include "monitor/LanguageSnapshot.h"
-#include "monitor/qt/BroadcastReload.h"
-#include "views/SmartLines.h"
-#include "views/qt/Messages.h"
-#include "views/qt/PageReports.h"
-#include "views/qt/Questions.h"
+#include "report/SmartLines.h"
 
 namespace kd {
 

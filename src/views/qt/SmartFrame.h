@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "views/qt/KDTreeFrame.h"
+#include "gui/KDTreeFrame.h"
 
 namespace kd {
 

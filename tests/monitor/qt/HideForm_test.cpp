@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/qt/GuiTestSupport.h"
+#include "gui/GuiTestSupport.h"
+#include "gui/MainThreadWake.h"
+#include "gui/MainWindowHook.h"
+#include "gui/Messages.h"
 #include "monitor/qt/HideForm.h"
-#include "monitor/qt/MainThreadWake.h"
-#include "monitor/qt/MainWindowHook.h"
-#include "views/qt/Messages.h"
 
 namespace kd {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "monitor/qt/TemperatureIcon.h"
+#include "gui/TemperatureIcon.h"
 #include "settings/qt/ParamMonitoringSet.h"
 #include "settings/qt/SettingsGuiTest.h"
 #include "settings/qt/TemperatureMonitorSettings.h"

@@ -16,12 +16,12 @@
 
 #include "../ScanTestDrives.h"
 #include "foundation/ProgramFiles.h"
+#include "gui/MainThreadWake.h"
+#include "gui/Messages.h"
 #include "monitor/ApplicationDevices.h"
-#include "monitor/qt/MainThreadWake.h"
 #include "surface_test/qt/FixedMap.h"
 #include "surface_test/qt/QtTestApp.h"
 #include "surface_test/qt/SurfTestOptions.h"
-#include "views/qt/Messages.h"
 
 namespace kd {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "../ToolsTestSupport.h"
 #include "foundation/IniFile.h"
+#include "gui/GuiTestSupport.h"
 #include "monitor/ApplicationDevices.h"
-#include "monitor/qt/GuiTestSupport.h"
 #include "tools/qt/ATAFeaturesFrame.h"
 #include "tools/qt/SCSICachingCfgFrame.h"
 #include "tools/qt/SelfTestFrame.h"

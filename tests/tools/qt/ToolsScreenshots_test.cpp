@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "../ToolsTestSupport.h"
+#include "gui/GuiTestSupport.h"
 #include "monitor/ApplicationDevices.h"
-#include "monitor/qt/GuiTestSupport.h"
 #include "tools/SelfTestActions.h"
 #include "tools/qt/ATAFeaturesFrame.h"
 #include "tools/qt/SCSICachingCfgFrame.h"

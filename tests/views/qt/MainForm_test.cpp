@@ -5,12 +5,13 @@
 
 #include "MainWindowTestSupport.h"
 #include "foundation/SettingsKeys.h"
+#include "gui/Wait.h"
+#include "programs/RODAR/MainWindowWiring.h"
 #include "views/qt/DeviceBar.h"
 #include "views/qt/MainDeviceFrame.h"
 #include "views/qt/MainForm.h"
 #include "views/qt/PageRegistry.h"
 #include "views/qt/SmartFrame.h"
-#include "views/qt/Wait.h"
 
 namespace kd {
 namespace {

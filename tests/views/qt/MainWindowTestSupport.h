@@ -17,13 +17,14 @@
 #include "device_model/DeviceListSimFolder.h"
 #include "foundation/KDIniFile.h"
 #include "foundation/ProgramFiles.h"
+#include "gui/About.h"
+#include "gui/GuiTestSupport.h"
+#include "gui/Questions.h"
+#include "gui/SaveDialog.h"
 #include "monitor/ApplicationDevices.h"
 #include "monitor/KDDevice.h"
-#include "monitor/qt/GuiTestSupport.h"
-#include "views/qt/About.h"
+#include "programs/RODAR/MainWindowWiring.h"
 #include "views/qt/MainForm.h"
-#include "views/qt/Questions.h"
-#include "views/qt/SaveDialog.h"
 
 namespace kd::mainwintest {
 

@@ -3,10 +3,10 @@
 #include <fstream>
 
 #include "MainWindowTestSupport.h"
+#include "gui/PageReports.h"
+#include "gui/SaveDialog.h"
 #include "monitor/LanguageSnapshot.h"
-#include "views/FullReport.h"
-#include "views/qt/PageReports.h"
-#include "views/qt/SaveDialog.h"
+#include "report/FullReport.h"
 
 namespace kd {
 namespace {

@@ -1,8 +1,0 @@
-#include "views/qt/KDDeviceForm.h"
-
-namespace kd {
-
-TKDDeviceForm::TKDDeviceForm(std::string deviceName)
-    : TKDBaseForm(nullptr), DeviceName(std::move(deviceName)) {}
-
-}  // namespace kd

@@ -1,0 +1,157 @@
+// The maintenance commands of rodar-report: self-tests, AAM/APM and the cache switches, run
+// against simulated drives the way a user on a server without a display runs them.
+#include "cli/MaintenanceCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "ToolsTestSupport.h"
+#include "cli/ReportCommand.h"
+
+namespace kd {
+namespace {
+
+using toolstest::kSamsung;
+using toolstest::kSas;
+using toolstest::kToshiba;
+
+struct TRun {
+  int Status;
+  std::string Out, Err;
+};
+
+TRun Report(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  const int status = RunReportCommand(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(MaintenanceArguments, AreCheckedBeforeAnyDriveIsTouched) {
+  const struct {
+    std::vector<std::string> Arguments;
+    const char* Error;  // nullptr: accepted
+  } cases[] = {
+      {{"--aam", "128", "--device", "D"}, nullptr},
+      {{"--aam", "off", "--apm", "1", "--device", "D"}, nullptr},
+      {{"--write-cache", "off", "--save-to-drive", "--device", "D"}, nullptr},
+      {{"--aam", "127", "--device", "D"},
+       "--aam takes a level from 128 to 254 or \"off\", not \"127\""},
+      {{"--apm", "0", "--device", "D"}, "--apm takes a level from 1 to 254 or \"off\", not \"0\""},
+      {{"--apm", "255", "--device", "D"},
+       "--apm takes a level from 1 to 254 or \"off\", not \"255\""},
+      {{"--apm", "12x", "--device", "D"},
+       "--apm takes a level from 1 to 254 or \"off\", not \"12x\""},
+      {{"--read-cache", "yes", "--device", "D"}, "--read-cache takes on or off, not \"yes\""},
+      {{"--aam", "200", "--aam", "201", "--device", "D"}, "--aam is given twice"},
+      {{"--aam"}, "--aam needs a value"},
+      {{"--save-to-drive", "--device", "D"},
+       "--save-to-drive goes with --read-cache or --write-cache"},
+      {{"--aam", "200"}, "which drive? --device NAME is missing"},
+      {{"--aam", "200", "--self-test", "short", "--device", "D"},
+       "--self-test, --self-test-status and the settings options exclude each other"},
+      {{"--aam", "200", "--device", "D", "-o", "f"}, "-o is for the report only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Arguments[0] + " " + (c.Arguments.size() > 1 ? c.Arguments[1] : ""));
+    if (!c.Error) {
+      const TReportArguments parsed = ParseReportArguments(c.Arguments);
+      EXPECT_EQ(parsed.Action, TReportAction::raMaintenance);
+      EXPECT_EQ(parsed.Device, "D");
+      continue;
+    }
+    try {
+      ParseReportArguments(c.Arguments);
+      ADD_FAILURE() << "accepted";
+    } catch (const EKDError& e) {
+      EXPECT_EQ(std::string(e.what()), c.Error);
+    }
+  }
+  const TReportArguments both =
+      ParseReportArguments({"--aam", "off", "--apm", "200", "--device", "D"});
+  EXPECT_EQ(both.Maintenance.AAM, 0);
+  EXPECT_EQ(both.Maintenance.APM, 200);
+}
+
+class ReportMaintenance : public toolstest::TToolsTest {};
+
+TEST_F(ReportMaintenance, SelfTestStartsShowsItsProgressAndIsAborted) {
+  AddToshiba();
+  Start();
+  TRun run = Report({"--self-test", "short", "--device", kToshiba});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, std::string(kToshiba) +
+                         ": the drive started its Short self-test; it expects to need about 2 "
+                         "min.\nShort self-test is running: 10% done.\n");
+  EXPECT_EQ(Changes(), std::vector<std::string>{"ATA 2 D4 00 01 4F C2 A0 B0"});
+
+  run = Report({"--self-test-status", "--device", kToshiba});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, "Short self-test is running: 10% done.\n");
+
+  run = Report({"--self-test", "abort", "--device", kToshiba});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, std::string(kToshiba) +
+                         ": the drive took the command to abort its self-test.\nThe last "
+                         "self-test was aborted by the user or the computer.\n");
+
+  // The drive has no conveyance test: nothing is sent, the command fails.
+  Mark();
+  run = Report({"--self-test", "conveyance", "--device", kToshiba});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_EQ(run.Err, "rodar-report: " + std::string(kToshiba) +
+                         " does not offer the Conveyance self-test\n");
+  EXPECT_TRUE(Changes().empty());
+}
+
+TEST_F(ReportMaintenance, AcousticAndPowerLevelsAreSetAndReadBack) {
+  AddToshiba();
+  AddSamsung();
+  Start();
+  TRun run = Report({"--aam", "200", "--apm", "off", "--device", kToshiba});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out,
+            std::string(kToshiba) + ": AAM is on at level 200\n" + kToshiba + ": APM is off\n");
+  EXPECT_EQ(Changes(),
+            (std::vector<std::string>{"ATA 2 42 C8 00 00 00 A0 EF", "ATA 2 85 00 00 00 00 A0 EF"}));
+  EXPECT_EQ(FreshIdentify(kToshiba)[94] & 0xFF, 200);
+
+  run = Report({"--apm", "128", "--device", kSamsung});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_EQ(run.Err.rfind("rodar-report: " + std::string(kSamsung) + ": APM enable error; ", 0), 0u)
+      << run.Err;
+}
+
+TEST_F(ReportMaintenance, CacheSwitchesKeepTheOneNotGivenAndCanBeSaved) {
+  AddSas();
+  AddSamsung();
+  Start();
+  // An ATA disk has no SCSI identification, so a switch not given has no known value.
+  TRun refused = Report({"--read-cache", "off", "--device", kSamsung});
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_EQ(refused.Err, "rodar-report: " + std::string(kSamsung) +
+                             ": the drive's cache switches are not known (it has no SCSI "
+                             "identification); give both --read-cache and --write-cache\n");
+  EXPECT_TRUE(Changes().empty());
+
+  TRun run = Report({"--write-cache", "off", "--save-to-drive", "--device", kSas});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, std::string(kSas) + ": read cache on, write cache off (saved in the drive)\n");
+  const std::vector<toolstest::TTracedCommand> commands = Commands();
+  bool selected = false;
+  for (const auto& c : commands) {
+    if (c.Line.rfind("CDB 55 ", 0) != 0) continue;
+    selected = true;
+    EXPECT_EQ(c.Line, "CDB 55 11 00 00 00 00 00 00 24 00");
+    ASSERT_EQ(c.Sent.size(), 36u);
+    EXPECT_EQ(c.Sent[16 + 2], 0x10);  // DISC kept, WCE cleared, RCD clear
+  }
+  EXPECT_TRUE(selected);
+
+  run = Report({"--read-cache", "off", "--device", kSas});
+  EXPECT_EQ(run.Out, std::string(kSas) +
+                         ": read cache off, write cache off (until the drive is switched off)\n");
+}
+
+}  // namespace
+}  // namespace kd
