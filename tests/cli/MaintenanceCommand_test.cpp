@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "ToolsTestSupport.h"
+#include "../tools/ToolsTestSupport.h"
 #include "cli/ReportCommand.h"
 
 namespace kd {
