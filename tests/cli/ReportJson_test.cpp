@@ -202,7 +202,9 @@ class ReportJson : public ::testing::Test {
 
   // Validates documents with the Debian validator: 0 all valid, 1 not, 77 no validator.
   int Validate(const std::vector<fs::path>& documents, std::string& output) {
-    std::string command = "python3 " + std::string(RODAR_SOURCE_DIR) +
+    // Debian's interpreter, which Debian's python3-jsonschema belongs to, before any other.
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    std::string command = python + " " + std::string(RODAR_SOURCE_DIR) +
                           "/tests/programs/validate_json.py " + std::string(RODAR_SOURCE_DIR) +
                           "/docs/report.schema.json";
     for (const fs::path& d : documents) command += " " + d.string();
