@@ -20,6 +20,7 @@
 #include "../report/ReportParsing.h"
 #include "../sim/SimTestSupport.h"
 #include "cli/ReportCommand.h"
+#include "device_access/DeviceIo.h"
 #include "foundation/KDError.h"
 #include "report/IdentifyLines.h"
 #include "report/ReportMetrics.h"
@@ -373,6 +374,69 @@ TEST_F(ReportJson, MetricsOfTheDemoPassPromtoolWithOneStateSeriesPerStateAndDriv
   std::string output;
   const int status = Shell("promtool check metrics < " + file.string(), output);
   if (status == 127) GTEST_SKIP() << "promtool (Debian package prometheus) is not installed";
+  EXPECT_EQ(status, 0) << output;
+}
+
+// Opens every drive but one, whose open fails as for a user without rights and no service.
+class TRefusingIo final : public IDeviceIo {
+ public:
+  TRefusingIo(std::unique_ptr<IDeviceIo> inner, std::string refused)
+      : FInner(std::move(inner)), FRefused(std::move(refused)) {}
+  THandle Open(const std::string& path) override {
+    if (path.ends_with(FRefused)) throw EKDError("Permission denied");
+    return FInner->Open(path);
+  }
+  void Close(THandle handle) noexcept override { FInner->Close(handle); }
+  TSCSIResult SendSCSI(THandle handle, std::span<const uint8_t> cdb, TDataDirection direction,
+                       std::span<uint8_t> data) override {
+    return FInner->SendSCSI(handle, cdb, direction, data);
+  }
+  void SendATA(THandle handle, TDeviceAccessType kind, uint8_t drive,
+               const TATARegisters& registers, TDataDirection direction,
+               std::span<uint8_t> data) override {
+    FInner->SendATA(handle, kind, drive, registers, direction, data);
+  }
+
+ private:
+  std::unique_ptr<IDeviceIo> FInner;
+  std::string FRefused;
+};
+
+TEST_F(ReportJson, ADriveThatCannotBeOpenedIsListedAsNotRead) {
+  Fill("demo");
+  devtest::TInstalledSimulation installed(Sim.Str());
+  SetDeviceIo(std::make_unique<TRefusingIo>(SetDeviceIo(nullptr), "/SAS-Disk"));
+  const TRun text = Report({});
+  const TRun document = Report({"--json"});
+  const TRun metrics = Report({"--metrics"});
+  // The drive does not change the judgement of the others.
+  EXPECT_EQ(text.Status, 4);
+  EXPECT_EQ(document.Status, 4);
+  EXPECT_EQ(metrics.Status, 4);
+  EXPECT_NE(text.Err.find("SAS-Disk (Linux scsi_debug) could not be read: "), std::string::npos)
+      << text.Err;
+
+  const json parsed = json::parse(document.Out);
+  ASSERT_EQ(parsed["drives"].size(), 5u);
+  const json& unread = parsed["drives"].back();
+  EXPECT_TRUE(unread["device"].get<std::string>().ends_with("/SAS-Disk")) << unread;
+  EXPECT_EQ(unread["name"], "Linux scsi_debug");  // as far as it was read
+  EXPECT_EQ(unread["state"], "not_read");
+  EXPECT_FALSE(unread["reason"].get<std::string>().empty());
+  for (const char* field : {"capacity_bytes", "temperature_celsius", "power_on_hours",
+                            "ata_attributes", "scsi_log_parameters", "self_test"})
+    EXPECT_TRUE(unread[field].is_null()) << field;
+
+  const std::string series = "rodar_drive_state{device=\"" + unread["device"].get<std::string>() +
+                             "\",model=\"\",serial=\"\",bus=\"\",state=\"not_read\"} 1\n";
+  EXPECT_NE(metrics.Out.find(series), std::string::npos) << metrics.Out.substr(0, 2000);
+  EXPECT_NE(metrics.Out.find("rodar_report_drives_not_read 1\n"), std::string::npos);
+
+  const fs::path file = Work.Path() / "unread.json";
+  WriteFile(file, document.Out);
+  std::string output;
+  const int status = Validate({file}, output);
+  if (status == 77) GTEST_SKIP() << "python3-jsonschema (draft 2020-12) is not installed";
   EXPECT_EQ(status, 0) << output;
 }
 
