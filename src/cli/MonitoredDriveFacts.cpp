@@ -1,7 +1,9 @@
 #include "cli/MonitoredDriveFacts.h"
 
 #include "device_model/SMARTRawValue.h"
+#include "foundation/KDError.h"
 #include "monitor/SelfTest.h"
+#include "report/SmartLines.h"
 
 namespace kd {
 
@@ -44,8 +46,8 @@ void AddReferenceFacts(TDriveFacts& facts, TKDDevice& device) {
     // An older file's signed 32-bit form stands for its unsigned low 32 bits.
     r.Raw = *stored >= 0 ? static_cast<uint64_t>(*stored)
                          : static_cast<uint32_t>(static_cast<int32_t>(*stored));
-    a.Changed = r.Value != a.Value || r.Worst != a.Worst || r.Threshold != a.Threshold.value_or(0) ||
-                !raw.SameAs(*stored);
+    a.Changed = r.Value != a.Value || r.Worst != a.Worst ||
+                r.Threshold != a.Threshold.value_or(0) || !raw.SameAs(*stored);
     a.Reference = r;
   }
 }
@@ -57,6 +59,18 @@ std::optional<TNvmeHealthFacts> NvmeHealthFacts(const TKDDevice&) {
 
 namespace {
 
+// The attributes the drive flags (status 2) or finds below their threshold (status 1).
+std::string FlaggedAttributes(const TATASMART& smart, uint8_t status, const TLanguageText& lang) {
+  std::string text;
+  for (const TSMARTAttribute& a : smart.Attributes()) {
+    if (a.Status != status) continue;
+    if (!text.empty()) text += ", ";
+    text += Format("%s (%d) %d", GetAttributeTexts(a.Id, lang).Name.c_str(), a.Id, a.Value);
+    if (status == 1) text += Format(" below its threshold %d", a.Threshold);
+  }
+  return text;
+}
+
 std::optional<int64_t> PowerOnHoursOf(const TKDDevice& device) {
   const bool reported = device.LogSense().Valid
                             ? device.LogSense().FindParameter(0x3E, 0) != nullptr
@@ -67,6 +81,26 @@ std::optional<int64_t> PowerOnHoursOf(const TKDDevice& device) {
 }
 
 }  // namespace
+
+std::string StateReason(TKDDevice& device, TDeviceState state, const TLanguageText& lang) {
+  const TATASMART& smart = device.SmartList();
+  switch (state) {
+    case dsWarning:
+      if (smart.Valid) return FlaggedAttributes(smart, 1, lang);
+      return "";
+    case dsDanger:
+      if (smart.Valid) return "the drive flags " + FlaggedAttributes(smart, 2, lang);
+      return "the drive predicts its own failure";
+    case dsHighTemperature:
+      return Format("%d C", device.GetTemperature());
+    case dsParameterChanged:
+      return "a watched attribute differs from its stored reference";
+    case dsNotSupported:
+      return "the drive gives neither S.M.A.R.T. data nor informational exceptions to judge by";
+    default:
+      return "";
+  }
+}
 
 TDriveFacts MonitoredDriveFacts(TKDDevice& device, TDriveHealth health, const std::string& reason,
                                 const TLanguageText& lang) {

@@ -14,6 +14,10 @@ namespace kd {
 // The judgement of the monitor under the name the report gives it.
 TDriveHealth HealthOfState(TDeviceState state);
 
+// Why a drive is in its state, as the report says it: the attributes below their threshold or
+// flagged by the drive, the temperature, ...; empty for a good drive.
+std::string StateReason(TKDDevice& device, TDeviceState state, const TLanguageText& lang);
+
 // Each attribute's stored reference, watched switch and change, from the drive's device file.
 void AddReferenceFacts(TDriveFacts& facts, TKDDevice& device);
 

@@ -38,7 +38,7 @@ const char* const kUsageHead =
     "       rodar-report --json|--metrics [--output FILE]\n"
     "       rodar-report --self-test short|extended|conveyance|abort --device NAME\n"
     "       rodar-report --self-test-status --device NAME\n"
-    "       rodar-report --watch\n"
+    "       rodar-report --watch [--json [--interval SECONDS]]\n"
     "       rodar-report --surface-scan --device NAME [--verify]\n"
     "                    [--order direct|reverse|butterfly|random] [--start LBA] [--end LBA]\n"
     "       rodar-report [--aam LEVEL|off] [--apm LEVEL|off] [--read-cache on|off]\n"
@@ -65,7 +65,10 @@ const char* const kUsageHead =
     "                      percentage done while a test runs)\n"
     "  --watch             keep running and print each change of the drives present:\n"
     "                      \"+ NAME\" for a drive that arrived, \"- NAME\" for one that went (the\n"
-    "                      drives of the start come as arrivals); ends on Ctrl+C\n"
+    "                      drives of the start come as arrivals); ends on Ctrl+C. With\n"
+    "                      --json: one JSON object per line for each drive that came or went\n"
+    "                      and each change of a drive's state, the drives read again every\n"
+    "                      --interval seconds (default: the update interval of the settings)\n"
     "  --surface-scan      read (or with --verify, verify) the drive's sectors from --start\n"
     "                      (default 0) up to --end (default: the sector count) in 64 KiB\n"
     "                      blocks, as the surface test window does; prints one line per batch\n"
@@ -95,45 +98,12 @@ const char* const kUsageTail =
     "\n"
     "Drives that this user may not open are opened by the devbroker service when it runs.\n";
 
-// The attributes the drive flags (status 2) or finds below their threshold (status 1).
-std::string FlaggedAttributes(const TATASMART& smart, uint8_t status, const TLanguageText& lang) {
-  std::string text;
-  for (const TSMARTAttribute& a : smart.Attributes()) {
-    if (a.Status != status) continue;
-    if (!text.empty()) text += ", ";
-    text += Format("%s (%d) %d", GetAttributeTexts(a.Id, lang).Name.c_str(), a.Id, a.Value);
-    if (status == 1) text += Format(" below its threshold %d", a.Threshold);
-  }
-  return text;
-}
-
-// Why a drive is in its state, as the report says it; empty for a good drive.
-std::string StateReason(TKDDevice& device, TDeviceState state, const TLanguageText& lang) {
-  const TATASMART& smart = device.SmartList();
-  switch (state) {
-    case dsWarning:
-      if (smart.Valid) return FlaggedAttributes(smart, 1, lang);
-      return "";
-    case dsDanger:
-      if (smart.Valid) return "the drive flags " + FlaggedAttributes(smart, 2, lang);
-      return "the drive predicts its own failure";
-    case dsHighTemperature:
-      return Format("%d C", device.GetTemperature());
-    case dsParameterChanged:
-      return "a watched attribute differs from its stored reference";
-    case dsNotSupported:
-      return "the drive gives neither S.M.A.R.T. data nor informational exceptions to judge by";
-    default:
-      return "";
-  }
-}
-
 // What the report says of a drive that is not good; empty for a good one (or one that cannot
 // be judged).
 std::string StateProblem(TDeviceState state, const std::string& reason) {
-  const char* word = state == dsWarning           ? "in warning"
-                     : state == dsDanger          ? "in danger"
-                     : state == dsHighTemperature ? "too hot"
+  const char* word = state == dsWarning            ? "in warning"
+                     : state == dsDanger           ? "in danger"
+                     : state == dsHighTemperature  ? "too hot"
                      : state == dsParameterChanged ? "changed"
                                                    : nullptr;
   if (!word) return "";
@@ -539,7 +509,16 @@ int ExitStatusOfStates(std::span<const uint8_t> states) {
 
 int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err) {
-  if (arguments.size() == 1 && arguments[0] == "--watch") return RunWatchCommand(out, err);
+  if (!arguments.empty() && arguments[0] == "--watch") {
+    TWatchOptions options;
+    try {
+      options = ParseWatchArguments({arguments.begin() + 1, arguments.end()});
+    } catch (const std::exception& e) {
+      err << kProgram << ": " << e.what() << "\nRun \"rodar-report --help\" for the usage.\n";
+      return kReportExitUsage;
+    }
+    return RunWatchCommand(options, out, err);
+  }
   // The scan has options of its own; it takes the whole command line.
   if (std::find(arguments.begin(), arguments.end(), "--surface-scan") != arguments.end()) {
     return RunSurfaceScanCommand(arguments, out, err);

@@ -35,9 +35,8 @@ enum class TDriveHealth : uint8_t {
 };
 
 inline constexpr std::array kAllDriveHealths = {
-    TDriveHealth::Good,    TDriveHealth::Warning,   TDriveHealth::Danger,
-    TDriveHealth::TooHot,  TDriveHealth::Changed,   TDriveHealth::NotJudged,
-    TDriveHealth::Standby, TDriveHealth::NotRead};
+    TDriveHealth::Good,    TDriveHealth::Warning,   TDriveHealth::Danger,  TDriveHealth::TooHot,
+    TDriveHealth::Changed, TDriveHealth::NotJudged, TDriveHealth::Standby, TDriveHealth::NotRead};
 
 // "good", "warning", "danger", "too_hot", "changed", "not_judged", "standby", "not_read".
 const char* DriveHealthName(TDriveHealth health);
@@ -61,15 +60,15 @@ struct TAttributeReference {
 
 struct TAttributeFacts {
   int Id = 0;
-  std::string Name;  // the language file's name, as the S.M.A.R.T. table shows it
+  std::string Name;   // the language file's name, as the S.M.A.R.T. table shows it
   uint8_t Flags = 0;  // bit 0 pre-failure, bit 1 on-line collection
   int Value = 0;
   int Worst = 0;
-  std::optional<int> Threshold;  // none when the drive sets no threshold (0)
-  uint64_t Raw = 0;              // the 48-bit raw value
+  std::optional<int> Threshold;       // none when the drive sets no threshold (0)
+  uint64_t Raw = 0;                   // the 48-bit raw value
   std::array<uint8_t, 6> RawBytes{};  // as the drive stores them, least significant first
-  uint8_t Status = 0;  // 0 normal, 1 value below its threshold, 2 flagged by the drive
-  bool Watched = false;                        // the "changed" judgement looks at it
+  uint8_t Status = 0;    // 0 normal, 1 value below its threshold, 2 flagged by the drive
+  bool Watched = false;  // the "changed" judgement looks at it
   std::optional<TAttributeReference> Reference;  // none when no reference is stored
   bool Changed = false;  // differs from its reference (whether watched or not)
 };
@@ -77,7 +76,7 @@ struct TAttributeFacts {
 struct TLogParameterFacts {
   int Page = 0;
   int Parameter = 0;
-  std::string Name;  // the language file's name, as the Log Sense table shows it
+  std::string Name;               // the language file's name, as the Log Sense table shows it
   std::optional<uint64_t> Value;  // the bytes as one big-endian number; none above 8 bytes
   std::vector<uint8_t> Bytes;
 };
@@ -103,8 +102,8 @@ struct TNvmeHealthFacts {
 };
 
 struct TSelfTestFacts {
-  int StatusCode = 0;  // 1-9 the result of the last test, 10 running
-  std::string Status;  // the self-test page's status line
+  int StatusCode = 0;              // 1-9 the result of the last test, 10 running
+  std::string Status;              // the self-test page's status line
   std::optional<int> PercentDone;  // while a test runs
   std::string LastStarted;         // the last test this system started ("Short self-test")
   int ShortMinutes = 0;            // the drive's polling times; 0: the test is not offered

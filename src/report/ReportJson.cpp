@@ -130,6 +130,15 @@ TJson DriveJson(const TDriveFacts& d) {
 
 }  // namespace
 
+std::string WatchEventJsonLine(const char* event, const TDriveFacts& drive,
+                               std::optional<TDriveHealth> previous, int64_t time) {
+  TJson line = {
+      {"schema_version", kReportSchemaVersion}, {"event", event}, {"time", UtcTimeText(time)}};
+  if (previous) line["previous_state"] = DriveHealthName(*previous);
+  line["drive"] = DriveJson(drive);
+  return line.dump(-1, ' ', false, TJson::error_handler_t::replace) + "\n";
+}
+
 std::string ReportJsonText(const TReportFacts& report) {
   TJson drives = TJson::array();
   for (const TDriveFacts& d : report.Drives) drives.push_back(DriveJson(d));

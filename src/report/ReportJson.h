@@ -16,4 +16,10 @@ inline constexpr int kReportSchemaVersion = 1;
 // bytes.
 std::string ReportJsonText(const TReportFacts& report);
 
+// One event of `rodar-report --watch --json` as one line (ended by a line feed): "added" and
+// "removed" with the drive as last read, "state" with the drive and its previous state
+// (`previous`). Its form is $defs/watchEvent of docs/report.schema.json.
+std::string WatchEventJsonLine(const char* event, const TDriveFacts& drive,
+                               std::optional<TDriveHealth> previous, int64_t time);
+
 }  // namespace kd

@@ -149,7 +149,8 @@ void DeclareFamilies(TExposition& x) {
            "NVMe available spare threshold, 0 to 1.");
   x.Family("rodar_nvme_percentage_used", "gauge",
            "NVMe estimate of the life used, in percent (may pass 100).");
-  x.Family("rodar_nvme_data_read_bytes_total", "counter", "Bytes the host read from the NVMe drive.");
+  x.Family("rodar_nvme_data_read_bytes_total", "counter",
+           "Bytes the host read from the NVMe drive.");
   x.Family("rodar_nvme_data_written_bytes_total", "counter",
            "Bytes the host wrote to the NVMe drive.");
   x.Family("rodar_nvme_host_read_commands_total", "counter", "NVMe read commands completed.");
@@ -160,15 +161,13 @@ void DeclareFamilies(TExposition& x) {
   x.Family("rodar_nvme_power_on_seconds", "gauge",
            "Time the NVMe drive has been powered on (the drive counts whole hours).");
   x.Family("rodar_nvme_unsafe_shutdowns_total", "counter", "NVMe unsafe shutdowns.");
-  x.Family("rodar_nvme_media_errors_total", "counter",
-           "NVMe media and data integrity errors.");
+  x.Family("rodar_nvme_media_errors_total", "counter", "NVMe media and data integrity errors.");
   x.Family("rodar_nvme_error_log_entries_total", "counter", "NVMe error log entries.");
   x.Family("rodar_drive_self_test_status", "gauge",
            "Self-test status code: 1 passed, 2-9 the kinds of failure and interruption, 10 "
            "running.");
   x.Family("rodar_report_drives", "gauge", "Drives the report found, read or not.");
-  x.Family("rodar_report_drives_not_read", "gauge",
-           "Drives the report saw but could not read.");
+  x.Family("rodar_report_drives_not_read", "gauge", "Drives the report saw but could not read.");
   x.Family("rodar_report_exit_status", "gauge", "Exit status of the report run.");
   x.Family("rodar_report_last_run_timestamp_seconds", "gauge",
            "When the report was made, in seconds since the epoch.");
@@ -190,7 +189,8 @@ void AddAttributeMetrics(TExposition& x, const TLabels& drive, const TDriveFacts
 void AddLogMetrics(TExposition& x, const TLabels& drive, const TDriveFacts& d) {
   if (!d.LogParameters) return;
   // Parameter 0006h of the write (02h), read (03h) and verify (05h) error counter pages.
-  const std::map<int, const char*> counterPages = {{0x02, "write"}, {0x03, "read"}, {0x05, "verify"}};
+  const std::map<int, const char*> counterPages = {
+      {0x02, "write"}, {0x03, "read"}, {0x05, "verify"}};
   for (const TLogParameterFacts& p : *d.LogParameters) {
     if (!p.Value) continue;
     x.Add("rodar_scsi_log_parameter_value",

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,7 +122,8 @@ void ExpectSameAsText(const json& drive, const std::vector<const TSection*>& sec
         if (!v["label"].get<std::string>().empty()) {
           EXPECT_EQ(Item(table, volume, "Label"), v["label"]);
         }
-        EXPECT_EQ(Item(table, volume, "Size"), FormatGigabytes(v["size_bytes"].get<uint64_t>() / 512, lang));
+        EXPECT_EQ(Item(table, volume, "Size"),
+                  FormatGigabytes(v["size_bytes"].get<uint64_t>() / 512, lang));
       }
     } else if (s->Kind == "S.M.A.R.T.") {
       sawSmart = true;
@@ -136,13 +137,14 @@ void ExpectSameAsText(const json& drive, const std::vector<const TSection*>& sec
         const json& a = attributes[i];
         const std::string threshold =
             a["threshold"].is_null() ? "0" : std::to_string(a["threshold"].get<int>());
-        EXPECT_EQ(rows[i], (std::vector<std::string>{
-                               std::to_string(a["id"].get<int>()), a["name"],
-                               std::to_string(a["value"].get<int>()), threshold,
-                               std::to_string(a["worst"].get<int>()),
-                               std::to_string(a["raw"].get<uint64_t>())}));
+        EXPECT_EQ(rows[i],
+                  (std::vector<std::string>{std::to_string(a["id"].get<int>()), a["name"],
+                                            std::to_string(a["value"].get<int>()), threshold,
+                                            std::to_string(a["worst"].get<int>()),
+                                            std::to_string(a["raw"].get<uint64_t>())}));
         uint64_t fromBytes = 0;
-        for (int b = 5; b >= 0; --b) fromBytes = (fromBytes << 8) | a["raw_bytes"][b].get<uint64_t>();
+        for (int b = 5; b >= 0; --b)
+          fromBytes = (fromBytes << 8) | a["raw_bytes"][b].get<uint64_t>();
         EXPECT_EQ(fromBytes, a["raw"].get<uint64_t>());
       }
     } else {
@@ -169,9 +171,8 @@ void ExpectSameAsText(const json& drive, const std::vector<const TSection*>& sec
           std::snprintf(two, sizeof two, "%02X", b.get<unsigned>());
           hex += (hex.empty() ? "" : " ") + std::string(two);
         }
-        const std::string value = p["bytes"].size() <= 4
-                                      ? std::to_string(p["value"].get<uint64_t>())
-                                      : "-1";
+        const std::string value =
+            p["bytes"].size() <= 4 ? std::to_string(p["value"].get<uint64_t>()) : "-1";
         EXPECT_EQ(rows[i], (std::vector<std::string>{std::to_string(p["page"].get<int>()),
                                                      std::to_string(p["parameter"].get<int>()),
                                                      p["name"], value, hex}));
@@ -306,7 +307,8 @@ TEST(ReportFormatArguments, AreCheckedBeforeAnyDriveIsRead) {
       {{"--metrics", "--output", ""}, "--output needs a file name", {}},
       {{"--json", "--json"}, "--json is given twice", {}},
       {{"--json", "--self-test-status", "--device", "D"},
-       "--json, --metrics and --output are for the report only", {}},
+       "--json, --metrics and --output are for the report only",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Arguments[0] + " " + (c.Arguments.size() > 1 ? c.Arguments[1] : ""));
@@ -331,11 +333,14 @@ TEST(ReportMetricsText, LabelValuesAreEscapedAndMadeValidUtf8) {
   } cases[] = {
       {"WDC WD5000AAKS", "WDC WD5000AAKS"},
       {"a\"b\\c\nd", "a\\\"b\\\\c\\nd"},
-      {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},         // valid UTF-8 stays
-      {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},                       // stray bytes
-      {"ab\xC3", "ab\xEF\xBF\xBD"},                                   // cut sequence at the end
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                       // overlong "/"
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},       // a surrogate
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},                                                     // valid UTF-8 stays
+      {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // stray bytes
+      {"ab\xC3", "ab\xEF\xBF\xBD"},                              // cut sequence at the end
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
       {std::string("nul\0x", 5), std::string("nul\0x", 5)},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeLabelValue(c.In), c.Out) << c.In;
