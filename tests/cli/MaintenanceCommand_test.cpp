@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "../tools/ToolsTestSupport.h"
+#include "tools/ToolsTestSupport.h"
 #include "cli/ReportCommand.h"
 
 namespace kd {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <streambuf>
 
-#include "../surface_test/ScanTestDrives.h"
+#include "surface_test/ScanTestDrives.h"
 #include "cli/ReportCommand.h"
 
 namespace kd {
