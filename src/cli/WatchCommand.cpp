@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <ctime>
 #include <exception>
 #include <map>
@@ -231,15 +232,19 @@ int RunWatchCommand(const TWatchOptions& options, std::ostream& out, std::ostrea
     std::vector<TDriveFacts> unread;  // of the last update
     list.SetInitializeFailureHandler(
         [&](const std::string& id, TCustomDevice* device, const std::exception& error) {
-          err << kProgram << ": " << id << " could not be read: " << error.what() << '\n';
+          // With --json the drive's events carry the reason.
+          if (!options.Json)
+            err << kProgram << ": " << id << " could not be read: " << error.what() << '\n';
           std::string node = device && !device->DevicePath().empty() ? device->DevicePath() : id;
           unread.push_back(UnreadDriveFacts(node, "", error.what()));
         });
     // Without --json nothing but the membership is printed: the list is read again only when
     // the disks change.
-    const int timeout =
+    const int64_t seconds =
         options.Json ? (options.IntervalSeconds > 0 ? options.IntervalSeconds : SettingsInterval())
                      : -1;
+    const int timeout =
+        seconds < 0 ? -1 : static_cast<int>(std::min<int64_t>(seconds * 1000, INT_MAX));
     std::vector<std::string> names;
     TDriveMap drives;
     for (;;) {
@@ -266,7 +271,7 @@ int RunWatchCommand(const TWatchOptions& options, std::ostream& out, std::ostrea
       pollfd fds[2] = {{signals.Fd(), POLLIN, 0}, {wake.ReadFd(), POLLIN, 0}};
       int ready;
       do {
-        ready = ::poll(fds, 2, timeout < 0 ? -1 : timeout * 1000);
+        ready = ::poll(fds, 2, timeout);
       } while (ready < 0 && errno == EINTR);
       if (ready < 0) RaiseSystemError(errno);
       if (fds[0].revents) {
