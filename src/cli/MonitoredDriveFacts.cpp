@@ -116,9 +116,13 @@ TDriveFacts MonitoredDriveFacts(TKDDevice& device, TDriveHealth health, const st
   AddLogParameterFacts(facts, device.LogSense(), lang);
   facts.Nvme = NvmeHealthFacts(device);
   if (device.SmartList().Valid) {
+    // The status line names a test even when none was started here; the field does not.
     const std::string last = LastSelfTestName(device);
+    TKDIniFile* file = device.DevFile();
+    const bool started =
+        file && file->ValueExists(DeviceFileKeys::SelfTest, DeviceFileKeys::LastSelfTestName);
     AddSelfTestFacts(facts, device.SmartList(), SelfTestStatusText(device.SmartList(), last, lang),
-                     last);
+                     started ? last : "");
   }
   return facts;
 }

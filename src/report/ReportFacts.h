@@ -105,7 +105,7 @@ struct TSelfTestFacts {
   int StatusCode = 0;              // 1-9 the result of the last test, 10 running
   std::string Status;              // the self-test page's status line
   std::optional<int> PercentDone;  // while a test runs
-  std::string LastStarted;         // the last test this system started ("Short self-test")
+  std::string LastStarted;         // the last test this system started; empty: none
   int ShortMinutes = 0;            // the drive's polling times; 0: the test is not offered
   int ExtendedMinutes = 0;
   int ConveyanceMinutes = 0;

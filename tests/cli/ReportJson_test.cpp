@@ -445,6 +445,31 @@ TEST_F(ReportJson, ADriveThatCannotBeOpenedIsListedAsNotRead) {
   EXPECT_EQ(status, 0) << output;
 }
 
+TEST_F(ReportJson, SelfTestFieldsFollowATestStartedFromTheCommandLine) {
+  Fill("demo");
+  devtest::TInstalledSimulation installed(Sim.Str());
+  const std::string maxtor = "Maxtor 96147H8 N80BR8EC";
+  const auto selfTest = [&] {
+    const json document = json::parse(Report({"--json"}).Out);
+    for (const json& d : document["drives"])
+      if (d["name"] == maxtor) return d["self_test"];
+    return json();
+  };
+  json before = selfTest();
+  EXPECT_EQ(before["status_code"], 1);
+  EXPECT_TRUE(before["last_started"].is_null()) << before;  // none started here yet
+  EXPECT_TRUE(before["percent_done"].is_null());
+  EXPECT_EQ(before["polling_minutes"], json({{"short", 2}, {"extended", 48}, {"conveyance", 0}}));
+
+  ASSERT_EQ(Report({"--self-test", "extended", "--device", maxtor}).Status, 0);
+  const json running = selfTest();
+  EXPECT_EQ(running["status_code"], 10);
+  EXPECT_EQ(running["last_started"], "Extended self-test");
+  EXPECT_TRUE(running["percent_done"].is_number()) << running;
+  EXPECT_NE(running["status"].get<std::string>().find("Extended self-test"), std::string::npos)
+      << running;
+}
+
 TEST_F(ReportJson, OutputThatCannotBeWrittenFailsWithTwoAndNamesTheFile) {
   Fill("demo");
   devtest::TInstalledSimulation installed(Sim.Str());
