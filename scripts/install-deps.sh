@@ -22,7 +22,7 @@ PACKAGES=(
   dpkg-dev debootstrap desktop-file-utils
   # the JSON report's schema check, and the metrics against Prometheus: promtool, the textfile
   # collector of node_exporter and a server that scrapes it (tests/programs/*metrics*)
-  python3-jsonschema prometheus prometheus-node-exporter
+  python3-jsonschema prometheus prometheus-node-exporter curl
 )
 
 missing=()
