@@ -30,6 +30,9 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
+# Each server runs under timeout, so that it ends on its own even if this script is killed.
+LIFETIME=110
 
 step_start=${EPOCHREALTIME/[.,]/}
 step() { local now=${EPOCHREALTIME/[.,]/}; printf '[%5d ms] %s\n' $(( (now - step_start) / 1000 )) "$*"; }
@@ -79,7 +82,7 @@ free_port() { "$PYTHON" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1
 EXPORTER_PORT=$(free_port)
 PROMETHEUS_PORT=$(free_port)
 
-prometheus-node-exporter --web.listen-address="127.0.0.1:$EXPORTER_PORT" \
+timeout "$LIFETIME" prometheus-node-exporter --web.listen-address="127.0.0.1:$EXPORTER_PORT" \
   --collector.disable-defaults --collector.textfile \
   --collector.textfile.directory="$WORK/textfile" >"$WORK/node-exporter.log" 2>&1 &
 pids+=($!)
@@ -108,7 +111,7 @@ scrape_configs:
     static_configs:
       - targets: ["127.0.0.1:$EXPORTER_PORT"]
 YML
-prometheus --config.file="$WORK/prometheus.yml" --storage.tsdb.path="$WORK/tsdb" \
+timeout "$LIFETIME" prometheus --config.file="$WORK/prometheus.yml" --storage.tsdb.path="$WORK/tsdb" \
   --web.listen-address="127.0.0.1:$PROMETHEUS_PORT" >"$WORK/prometheus.log" 2>&1 &
 pids+=($!)
 
