@@ -121,8 +121,13 @@ TDriveFacts MonitoredDriveFacts(TKDDevice& device, TDriveHealth health, const st
     TKDIniFile* file = device.DevFile();
     const bool started =
         file && file->ValueExists(DeviceFileKeys::SelfTest, DeviceFileKeys::LastSelfTestName);
-    AddSelfTestFacts(facts, device.SmartList(), SelfTestStatusText(device.SmartList(), last, lang),
-                     started ? last : "");
+    std::string status;
+    try {
+      status = SelfTestStatusText(device.SmartList(), last, lang);
+    } catch (const std::exception& e) {
+      status = e.what();  // a translation whose format does not fit; the rest stands
+    }
+    AddSelfTestFacts(facts, device.SmartList(), status, started ? last : "");
   }
   return facts;
 }
