@@ -1,22 +1,21 @@
 #!/bin/sh
-# How often an idle devbroker wakes up: the context switches of all its threads per second,
-# over a few seconds in which nobody asks it anything.
+# How often an idle devbroker wakes up: the voluntary context switches of all its threads over
+# some time in which nobody asks it anything (default 30 s).
 #
 #   benchmarks/broker_idle_wakeups.sh [PID | path/to/devbroker] [SECONDS]
 #
 # With a pid, measures that running broker. With a program (default build/asan/bin/devbroker),
-# starts it in the foreground on a temporary file directory with channel names and a socket of
-# its own, measures, and stops it. An idle broker looks at the shared block twice a second, so
-# about 2 wake-ups per second are expected.
+# starts it in the foreground on a temporary file directory with a socket of its own, measures,
+# and stops it. An idle broker sleeps in poll() and recv() until someone connects: 0 expected.
 set -eu
 
 TARGET=${1:-build/asan/bin/devbroker}
-SECONDS_TO_WATCH=${2:-5}
+SECONDS_TO_WATCH=${2:-30}
 WORK=
 
-switches() { # PID: voluntary + involuntary context switches of every thread
+switches() { # PID: voluntary context switches of every thread
   cat /proc/"$1"/task/*/status |
-    awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n }'
+    awk '/^voluntary_ctxt_switches:/ { n += $2 } END { print n }'
 }
 
 cleanup() {
@@ -30,9 +29,9 @@ trap cleanup EXIT
 case $TARGET in
   *[!0-9]*)
     WORK=$(mktemp -d /tmp/rodar-wakeups-XXXXXX)
-    mkdir "$WORK/files"
+    mkdir -m 755 "$WORK/files"
     "$TARGET" --foreground --file-dir "$WORK/files" --socket "$WORK/channel.sock" \
-      --object-prefix "rodarwakeups-$$-" 2> "$WORK/devbroker.log" &
+      --system-bus unix:path=/nonexistent 2> "$WORK/devbroker.log" &
     PID=$!
     i=0
     while [ ! -S "$WORK/channel.sock" ]; do
@@ -49,4 +48,4 @@ BEFORE=$(switches "$PID")
 sleep "$SECONDS_TO_WATCH"
 AFTER=$(switches "$PID")
 awk -v a="$AFTER" -v b="$BEFORE" -v s="$SECONDS_TO_WATCH" -v p="$PID" \
-  'BEGIN { printf "devbroker %d: %.1f wake-ups per second while idle (%d in %d s)\n", p, (a - b) / s, a - b, s }'
+  'BEGIN { printf "devbroker %d: %d voluntary context switches in %d s idle (%.2f per second)\n", p, a - b, s, (a - b) / s }'

@@ -1,71 +1,71 @@
-// The cost of one exchange over the channel: a client's INI read answered by a server that
-// polls the block every millisecond (a broker that has just served a request).
+// The cost of one exchange over the channel: a client's INI read on a connection of its own,
+// answered by a listener thread in this process (what the broker's socket costs, without the
+// broker's work).
 #include <benchmark/benchmark.h>
-#include <sys/mman.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
-#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "channel/BrokerSocket.h"
 #include "channel/ChannelNames.h"
 #include "channel/ChannelRecords.h"
-#include "channel/ClientServer.h"
 #include "channel/ServiceClient.h"
 
 namespace kd {
 namespace {
 
-class PollingServer {
+class AnsweringListener {
  public:
-  explicit PollingServer(uint32_t pollMs) : pollMs_(pollMs) {
-    SetChannelPlacement({"rodarbench-" + std::to_string(::getpid()) + "-", "/nonexistent"});
-    server_ = std::make_unique<TClientServer>(false);
-    server_->Start();
+  AnsweringListener() {
+    std::string templ = (std::filesystem::temp_directory_path() / "rodar-chbench-XXXXXX").string();
+    if (::mkdtemp(templ.data())) Folder_ = templ;
+    SetChannelPlacement({Folder_ + "/channel.sock"});
+    listener_ = std::make_unique<TBrokerListener>(CurrentChannelPlacement().SocketPath);
     thread_ = std::thread([this] { Run(); });
   }
-  ~PollingServer() {
+  ~AnsweringListener() {
     stop_ = true;
     thread_.join();
-    server_.reset();
-    for (auto name : {kSharedBlockName, kBlockLockName, kChannelLockName}) {
-      ::shm_unlink(PosixObjectName(name).c_str());
-    }
+    listener_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(Folder_, ec);
     SetChannelPlacement(DefaultChannelPlacement());
   }
 
  private:
   void Run() {
+    std::vector<uint8_t> request(kMaxChannelMessage);
     while (!stop_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(pollMs_));
-      std::array<uint8_t, kChannelHeaderSize> header{};
-      server_->Read(header);
-      const auto h = DecodeChannelHeader(header);
-      if (h.Direction != cdRequest || RecordKindOfTag(h.Tag) != TRecordKind::rkIniReadRequest) {
-        continue;
+      pollfd entry{listener_->Socket(), POLLIN, 0};
+      if (::poll(&entry, 1, 50) <= 0) continue;
+      while (TUniqueFd connection = listener_->Accept()) {
+        const ssize_t n = ::recv(connection.Get(), request.data(), request.size(), 0);
+        if (n != static_cast<ssize_t>(kIniStringRequestSize)) continue;
+        SendChannelMessage(connection.Get(),
+                           EncodeIniReadReply({DecodeIniStringRequest(request).Value}));
       }
-      std::vector<uint8_t> request(kIniStringRequestSize);
-      server_->Read(request);
-      server_->WriteReply(request, EncodeIniReadReply({DecodeIniStringRequest(request).Value}));
     }
   }
 
-  uint32_t pollMs_;
-  std::unique_ptr<TClientServer> server_;
+  std::string Folder_;
+  std::unique_ptr<TBrokerListener> listener_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
 void BM_ChannelIniRead(benchmark::State& state) {
-  PollingServer server(static_cast<uint32_t>(state.range(0)));
+  AnsweringListener listener;
   TChannelIniService ini;
   for (auto _ : state) {
     benchmark::DoNotOptimize(ini.ReadString("/opt/keldor/Keldor.ini", "S", "K", "60"));
   }
 }
-BENCHMARK(BM_ChannelIniRead)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChannelIniRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kd

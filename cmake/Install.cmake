@@ -9,6 +9,7 @@
 #                            never started here)
 #   RODAR_DESKTOP_DATA_DIR   applications/rodar.desktop and the icon in icons/hicolor/
 #   RODAR_PATH_LINK_DIR      a symlink rodar-report -> <prefix>/rodar-report
+#   RODAR_POLKIT_ACTIONS_DIR org.keldor.devbroker.policy, the actions devbroker asks polkit for
 # The DEB package moves the unit to /lib/systemd/system, where distribution packages put theirs
 # (cmake/Package.cmake).
 
@@ -18,6 +19,8 @@ set(RODAR_DESKTOP_DATA_DIR "/usr/share" CACHE PATH
     "Folder holding applications/ and icons/ for RODAR's desktop entry (empty: not installed)")
 set(RODAR_PATH_LINK_DIR "/usr/bin" CACHE PATH
     "Folder on the PATH for the rodar-report symlink (empty: no symlink)")
+set(RODAR_POLKIT_ACTIONS_DIR "/usr/share/polkit-1/actions" CACHE PATH
+    "Folder for devbroker's polkit actions (empty: not installed)")
 
 set(_rodar_program_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                WORLD_READ WORLD_EXECUTE)
@@ -59,8 +62,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION .
         DIRECTORY_PERMISSIONS ${_rodar_program_permissions}
         PATTERN README.md EXCLUDE)
 
-# The broker writes the users' device files here but creates no folders: Devices/ must exist,
-# and only root (the broker) may write it, so that no user can plant or replace another's file.
+# Devices/ holds the system's default device files, which root writes (directly or through
+# the broker, which creates no folders: it must exist); every other user keeps his own under
+# $XDG_CONFIG_HOME/keldor/.
 install(DIRECTORY DESTINATION Devices DIRECTORY_PERMISSIONS ${_rodar_program_permissions})
 
 if(TARGET devbroker AND RODAR_SYSTEMD_UNIT_DIR)
@@ -80,6 +84,11 @@ if(TARGET rodar-report)
           PERMISSIONS ${_rodar_file_permissions})
   install(FILES ${PROJECT_SOURCE_DIR}/docs/report.schema.json DESTINATION .
           PERMISSIONS ${_rodar_file_permissions})
+endif()
+
+if(TARGET devbroker AND RODAR_POLKIT_ACTIONS_DIR)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/org.keldor.devbroker.policy
+          DESTINATION ${RODAR_POLKIT_ACTIONS_DIR} PERMISSIONS ${_rodar_file_permissions})
 endif()
 
 if(TARGET RODAR AND RODAR_DESKTOP_DATA_DIR)

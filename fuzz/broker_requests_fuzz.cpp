@@ -7,10 +7,12 @@
 //   files/            the file directory (Keldor.ini, Devices/, "out" -> ../outside)
 //   outside/x.ini     must never change, and nothing may appear beside the two folders
 // Seeds (fuzz/corpus/broker_requests) name files there, inside and outside the directory.
-// Open and command requests find no socket (no requester can be identified), so the command
-// records also go straight through the allow list, and an allowed command runs on a drive
-// that answers every command with data.
+// The requester is root's process that could not be pinned, so INI writes are attempted and
+// open and command requests are refused as not connected; the command records therefore also go
+// straight through the allow list (and the check of commands that change a drive), and an
+// allowed command runs on a drive that answers every command with data.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,8 @@
 
 #include "broker/CommandPolicy.h"
 #include "broker/CommandRunner.h"
+#include "broker/Authority.h"
+#include "broker/FileDirectory.h"
 #include "broker/RequestHandler.h"
 #include "channel/ChannelRecords.h"
 #include "channel/ProxyChannel.h"
@@ -66,6 +70,8 @@ void MakeFolder() {
   fs::remove_all(kRoot, ec);
   fs::create_directories(kRoot / "files" / "Devices");
   fs::create_directories(kRoot / "outside");
+  fs::permissions(kRoot / "files", fs::perms(0755));
+  fs::permissions(kRoot / "files" / "Devices", fs::perms(0755));
   std::ofstream(kRoot / "files" / "Keldor.ini") << "[S]\nK=inside\n";
   std::ofstream(kRoot / "outside" / "x.ini") << kOutsideText;
   fs::create_directory_symlink("../outside", kRoot / "files" / "out");
@@ -85,12 +91,14 @@ void CheckNothingOutside() {
 }
 
 TRequestHandler& Handler() {
+  static TFileDirectory* files = nullptr;
   static TRequestHandler handler([] {
     MakeFolder();
+    static TFileDirectory directory((kRoot / "files").string());
+    files = &directory;
     TRequestContext context;
-    context.FileDirectory = (kRoot / "files").string();
+    context.Files = files;
     context.Devices = {TDeviceRule::dkSimulation, (kRoot / "sim").string(), "/sys"};
-    context.AcceptTimeout = 0;
     return context;
   }());
   return handler;
@@ -114,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(record.data() + kChannelHeaderSize, data + 1,
               std::min(size - 1, record.size() - kChannelHeaderSize));
 
-  const std::vector<uint8_t> reply = handler.Handle(kind, record);
+  TRequester requester;
+  requester.Peer = {::getpid(), 0, 0};
+  const std::vector<uint8_t> reply = handler.Handle(kind, record, requester).Reply;
   const TChannelHeader header = DecodeChannelHeader(reply);
   Check(header.Direction == cdReply);
   Check(reply.size() == RecordSize(RecordKindOfTag(header.Tag)));
@@ -123,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       const TCommandRequest request = DecodeCommandRequest(record);
       const TCommandPlan plan = CheckCommand(request);
+      (void)ChangesDriveState(request);
       TAnsweringDrive drive;
       uint32_t blockLength = 0;
       const TCommandReply answer =

@@ -9,9 +9,11 @@ PACKAGES=(
   # tests, benchmarks, fuzzing (clang's libFuzzer runtime)
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # libraries
-  libudev-dev libblkid-dev qt6-base-dev libgl-dev nlohmann-json3-dev
+  libudev-dev libblkid-dev libsystemd-dev qt6-base-dev libgl-dev nlohmann-json3-dev
   # the X11 hot-key grab uses the xcb headers (the library itself comes with Qt)
   libxcb1-dev
+  # devbroker's authorisation test: a private system bus and a real polkit daemon
+  dbus-daemon dbus-bin polkitd
   # GUI tests and screenshots: a virtual X server, a tray host, input and screen capture
   xvfb trayer xdotool imagemagick x11-utils
   # end-to-end tests (tests/e2e): QEMU, the guest's busybox, disk images, peer tools, the probe

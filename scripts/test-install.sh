@@ -229,6 +229,7 @@ $PREFIX/Icons d 755
 /lib/systemd/system/rodar-metrics.timer f 644
 $PREFIX/prometheus/rodar.rules.yml f 644
 $PREFIX/report.schema.json f 644
+/usr/share/polkit-1/actions/org.keldor.devbroker.policy f 644
 /usr/share/applications/rodar.desktop f 644
 /usr/share/icons/hicolor/48x48/apps/rodar.png f 644
 /usr/share/icons/hicolor/256x256/apps/rodar.png f 644

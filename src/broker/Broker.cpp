@@ -1,40 +1,38 @@
 #include "broker/Broker.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
+#include <sys/time.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <chrono>
+#include <thread>
 
+#include "broker/Authority.h"
+#include "broker/FileDirectory.h"
+#include "broker/PeerProcess.h"
 #include "broker/ProxySessions.h"
 #include "channel/BrokerSocket.h"
 #include "channel/ChannelRecords.h"
-#include "channel/ClientServer.h"
 #include "device_access/DeviceIo.h"
 #include "foundation/KDError.h"
 #include "sim/SimDrive.h"
 
 namespace kd {
-namespace {
 
-std::string ResolvedDirectory(const std::string& directory) {
-  char buffer[PATH_MAX];
-  if (::realpath(directory.c_str(), buffer) == nullptr) {
-    throw EKDError(
-        ContextMessage(Format("File directory %s", directory.c_str()), SystemErrorText(errno)));
-  }
-  struct stat st {};
-  if (::stat(buffer, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw EKDError(
-        ContextMessage(Format("File directory %s", directory.c_str()), SystemErrorText(ENOTDIR)));
-  }
-  return buffer;
-}
+struct TdivODOVA::TConnection {
+  TUniqueFd Socket;
+  TPeerCredentials Peer;
+};
+
+namespace {
 
 // The socket's folder (/run/devbroker) is made when missing; under systemd the unit's
 // RuntimeDirectory provides it.
@@ -48,14 +46,47 @@ void MakeSocketFolder(const std::string& socketPath) {
   }
 }
 
-}  // namespace
-
-uint32_t TickCount() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 +
-                               static_cast<uint64_t>(now.tv_nsec) / 1000000);
+void SetTimeout(int socket, int option, uint32_t milliseconds) {
+  timeval tv{};
+  tv.tv_sec = milliseconds / 1000;
+  tv.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
+  ::setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv);
 }
+
+// Whether the client has closed its end (it gave up waiting): its request is not carried out.
+bool HungUp(int socket) {
+  pollfd entry{socket, POLLRDHUP, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// The kind of a request message, or rkUnknown for anything that is not one request record of
+// its kind's exact size.
+TRecordKind RequestKind(std::span<const uint8_t> message) {
+  if (message.size() < kChannelHeaderSize) return TRecordKind::rkUnknown;
+  const TChannelHeader header = DecodeChannelHeader(message);
+  const TRecordKind kind = RecordKindOfTag(header.Tag);
+  switch (kind) {
+    case TRecordKind::rkIniReadRequest:
+    case TRecordKind::rkIniWriteRequest:
+    case TRecordKind::rkOpenDeviceRequest:
+    case TRecordKind::rkCommandRequest:
+      break;
+    default:
+      return TRecordKind::rkUnknown;
+  }
+  if (header.Direction != cdRequest || message.size() != RecordSize(kind)) {
+    return TRecordKind::rkUnknown;
+  }
+  return kind;
+}
+
+std::optional<gid_t> GroupId(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (const group* g = ::getgrnam(name.c_str())) return g->gr_gid;
+  throw EKDError(Format("Maintenance group %s does not exist", name.c_str()));
+}
+
+}  // namespace
 
 std::vector<std::string> BrokerClientPrograms(const std::string& programDirectory) {
   std::string dir = programDirectory;
@@ -66,29 +97,37 @@ std::vector<std::string> BrokerClientPrograms(const std::string& programDirector
 TdivODOVA::TdivODOVA(const TBrokerSettings& settings)
     : StopEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!StopEvent_) RaiseSystemError(errno);
+  Files_ = std::make_unique<TFileDirectory>(settings.FileDirectory);
+  TAuthoritySettings authority;
+  authority.MaintenanceGroup = GroupId(settings.MaintenanceGroup);
+  authority.SystemBus = settings.SystemBus;
+  Authority_ = CreateAuthority(authority);
+
   TRequestContext context;
-  context.FileDirectory = ResolvedDirectory(settings.FileDirectory);
+  context.Files = Files_.get();
   if (!settings.SimulationFolder.empty()) {
     context.Devices.Kind = TDeviceRule::dkSimulation;
     context.Devices.Folder = SimCanonicalFolder(settings.SimulationFolder);
   }
   context.Programs = BrokerClientPrograms(settings.ProgramDirectory);
-
-  Channel = std::make_unique<TClientServer>(false);
-  Channel->Start();
   MakeSocketFolder(settings.SocketPath);
   Listener_ = std::make_unique<TBrokerListener>(settings.SocketPath);
   Proxies_ = std::make_unique<TProxySessions>(DeviceIo());
-  context.Listener = Listener_.get();
   context.Proxies = Proxies_.get();
+  context.Authority = Authority_.get();
   Handler_ = std::make_unique<TRequestHandler>(std::move(context));
 }
 
 TdivODOVA::~TdivODOVA() {
+  Stop();
+  {
+    std::unique_lock lock(Mutex_);
+    for (const auto& c : Connections_) ::shutdown(c->Socket.Get(), SHUT_RDWR);
+    AllDone_.wait(lock, [&] { return Connections_.empty(); });
+  }
   Handler_.reset();
   Proxies_.reset();
   Listener_.reset();
-  Channel.reset();
 }
 
 void TdivODOVA::Stop() noexcept {
@@ -97,53 +136,102 @@ void TdivODOVA::Stop() noexcept {
   (void)!::write(StopEvent_.Get(), &one, sizeof one);
 }
 
-bool TdivODOVA::Sleep(uint32_t milliseconds) {
-  if (Stopped_) return true;
-  pollfd entry{StopEvent_.Get(), POLLIN, 0};
-  ::poll(&entry, 1, static_cast<int>(milliseconds));  // EINTR: a signal, look at the flag
-  return Stopped_;
-}
-
 void TdivODOVA::Execute() {
+  std::array<pollfd, 2> entries{pollfd{Listener_->Socket(), POLLIN, 0},
+                                pollfd{StopEvent_.Get(), POLLIN, 0}};
   while (!Stopped_) {
-    if (static_cast<uint32_t>(TickCount() - LastRequestTick) >= kBusyPeriod) {
-      PollDelay_ = kIdlePollDelay;
+    // No time-out: an idle service sleeps here until someone connects or it is stopped.
+    if (::poll(entries.data(), entries.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError(errno);
     }
-    if (Sleep(PollDelay_)) break;
-    ServeOnce();
+    if (Stopped_) break;
+    if (entries[0].revents != 0) AcceptWaiting();
   }
 }
 
-void TdivODOVA::ServeOnce() {
-  std::array<uint8_t, kChannelHeaderSize> header{};
-  Channel->Read(header);
-  if (header[kDirectionOffset] != cdRequest) return;
-  TRecordKind kind = RecordKindOfTag(DecodeChannelHeader(header).Tag);
-  std::vector<uint8_t> request(kind == TRecordKind::rkUnknown ? kMaxRecordSize : RecordSize(kind));
-  Channel->Read(request);
-  // A client may have replaced the request in between: the record read decides.
-  const TChannelHeader current = DecodeChannelHeader(request);
-  if (current.Direction != cdRequest || RecordKindOfTag(current.Tag) != kind) return;
-
-  if (kind == TRecordKind::rkUnknown) {
-    // Never answered. Found again unchanged, it is not a new request.
-    if (request == IgnoredRequest_) return;
-    IgnoredRequest_ = request;
-    PollDelay_ = kBusyPollDelay;
-    LastRequestTick = TickCount();
-    return;
+void TdivODOVA::AcceptWaiting() {
+  for (;;) {
+    TUniqueFd socket;
+    try {
+      socket = Listener_->Accept();
+    } catch (const std::exception& e) {
+      // Out of descriptors or memory for a moment: the waiting connections stay queued. A
+      // short pause keeps this from spinning; the limits below keep it rare.
+      syslog(LOG_WARNING, "cannot accept a connection: %s", e.what());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return;
+    }
+    if (!socket) return;
+    const auto peer = PeerCredentials(socket.Get());
+    if (!peer) continue;
+    auto connection = std::make_shared<TConnection>();
+    connection->Socket = std::move(socket);
+    connection->Peer = *peer;
+    {
+      std::lock_guard lock(Mutex_);
+      size_t& ofUser = PerUser_[peer->Uid];
+      if (Connections_.size() >= kMaxConnections || ofUser >= kMaxConnectionsPerUser) {
+        if (ofUser == 0) PerUser_.erase(peer->Uid);
+        // Told why, then closed; the refusal never waits for the client.
+        ::fcntl(connection->Socket.Get(), F_SETFL, O_NONBLOCK);
+        SendChannelMessage(connection->Socket.Get(), EncodeErrorReply({"Too many connections"}));
+        continue;
+      }
+      ++ofUser;
+      Connections_.insert(connection);
+    }
+    try {
+      std::thread([this, connection] {
+        Serve(connection);
+        Finish(connection);
+      }).detach();
+    } catch (const std::system_error& e) {
+      syslog(LOG_WARNING, "no thread for a connection: %s", e.what());
+      Finish(connection);
+    }
   }
-  IgnoredRequest_.clear();
-  PollDelay_ = kBusyPollDelay;
-  LastRequestTick = TickCount();
+}
 
-  const std::vector<uint8_t> reply = Handler_->Handle(kind, request);
+void TdivODOVA::Finish(const std::shared_ptr<TConnection>& connection) {
+  std::lock_guard lock(Mutex_);
+  if (Connections_.erase(connection) == 0) return;
+  auto it = PerUser_.find(connection->Peer.Uid);
+  if (it != PerUser_.end() && --it->second == 0) PerUser_.erase(it);
+  connection->Socket.Reset();
+  AllDone_.notify_all();
+}
+
+void TdivODOVA::Serve(const std::shared_ptr<TConnection>& connection) {
+  const int socket = connection->Socket.Get();
+  SetTimeout(socket, SO_RCVTIMEO, kSilentClientTimeout);
+  SetTimeout(socket, SO_SNDTIMEO, kReplySendTimeout);
+  // The process is pinned now, while it is surely the one that connected.
+  std::optional<TPeerProcess> process;
   try {
-    Channel->WriteReply(request, reply);
-  } catch (const std::exception& e) {
-    // The reply could not be written (the block lock not had in time): an error reply
-    // instead; when that fails too, the serving ends.
-    Channel->WriteReply(request, EncodeErrorReply({e.what()}));
+    process.emplace(TPeerProcess::OfConnection(socket));
+  } catch (const std::exception&) {
+    // Served without a process: INI reads only.
+  }
+  TRequester requester{connection->Peer, process ? &*process : nullptr};
+
+  // One record and one byte more, so that a longer message shows; received with MSG_TRUNC.
+  std::array<uint8_t, kMaxChannelMessage + 1> buffer{};
+  while (!Stopped_) {
+    ssize_t n;
+    do {
+      n = ::recv(socket, buffer.data(), buffer.size(), MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
+    // The end, an empty message, silence past the time-out, or an error: disconnected.
+    if (n <= 0 || static_cast<size_t>(n) > kMaxChannelMessage) return;
+    const auto message = std::span<const uint8_t>(buffer).first(static_cast<size_t>(n));
+    const TRecordKind kind = RequestKind(message);
+    if (kind == TRecordKind::rkUnknown) return;  // garbage: this client only is dropped
+    if (HungUp(socket)) return;
+    THandledRequest handled = Handler_->Handle(kind, message, requester);
+    if (!SendChannelMessage(socket, handled.Reply, handled.Handle ? handled.Handle.Get() : -1)) {
+      return;
+    }
   }
 }
 

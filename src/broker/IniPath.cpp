@@ -1,13 +1,8 @@
 #include "broker/IniPath.h"
 
-#include <sys/stat.h>
-
 #include <array>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "foundation/KDError.h"
 
@@ -31,66 +26,78 @@ bool IsKeptFile(std::string_view name) {
   return false;
 }
 
-// realpath(); 0 or the errno of the failure.
-int Resolve(const std::string& path, std::string& resolved) {
-  char buffer[PATH_MAX];
-  if (::realpath(path.c_str(), buffer) == nullptr) return errno;
-  resolved = buffer;
-  return 0;
-}
-
-bool Inside(const std::string& directory, const std::string& path) {
-  if (path == directory) return true;
-  const std::string prefix = directory == "/" ? "/" : directory + "/";
-  return path.compare(0, prefix.size(), prefix) == 0;
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    size_t length;
+    uint32_t code;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2;
+      code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+      code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+    static constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace
 
 TIniTarget CheckIniPath(const std::string& fileDirectory, const std::string& fileName) {
-  if (fileName.empty() || fileName[0] != '/' || fileName.find('\0') != std::string::npos) {
+  const std::string prefix = fileDirectory == "/" ? "/" : fileDirectory + "/";
+  if (fileName.find('\0') != std::string::npos || fileName.compare(0, prefix.size(), prefix) != 0) {
     Refuse(fileName, "is outside the service's file directory");
   }
   const size_t slash = fileName.rfind('/');
-  const std::string name = fileName.substr(slash + 1);
-  if (!IsKeptFile(name)) Refuse(fileName, "is not a settings, device or language file");
-
-  // The folder, resolved; of a folder that does not exist, its nearest existing ancestor is
-  // resolved and the missing rest appended, which may hold no "." or "..".
   TIniTarget target;
-  std::string existing = slash == 0 ? "/" : fileName.substr(0, slash);
-  std::vector<std::string> missing;
-  std::string resolved;
-  for (;;) {
-    const int error = Resolve(existing, resolved);
-    if (error == 0) break;
-    if (error != ENOENT)
-      throw EKDError(Format("File \"%s\": %s", fileName.c_str(), SystemErrorText(error).c_str()));
-    const size_t up = existing.rfind('/');
-    std::string component = existing.substr(up + 1);
+  target.Name = fileName.substr(slash + 1);
+  if (!IsKeptFile(target.Name)) Refuse(fileName, "is not a settings, device or language file");
+
+  // The folders between the directory and the file, each a plain name.
+  std::string_view rest = std::string_view(fileName).substr(prefix.size());
+  rest = rest.substr(0, rest.size() - target.Name.size());
+  while (!rest.empty()) {
+    const size_t end = rest.find('/');
+    const std::string_view component = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (component.empty()) continue;
     if (component == "." || component == "..") {
       Refuse(fileName, "is outside the service's file directory");
     }
-    if (!component.empty()) missing.push_back(std::move(component));
-    existing = up == 0 ? "/" : existing.substr(0, up);
-    target.FolderExists = false;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    resolved += (resolved == "/" ? "" : "/") + *it;
-  }
-  if (!Inside(fileDirectory, resolved)) Refuse(fileName, "is outside the service's file directory");
-  target.Path = (resolved == "/" ? "" : resolved) + "/" + name;
-
-  if (target.FolderExists) {
-    struct stat st {};
-    if (::lstat(target.Path.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode)) Refuse(fileName, "is a symbolic link");
-      if (!S_ISREG(st.st_mode)) Refuse(fileName, "is not a regular file");
-    } else if (errno != ENOENT) {
-      throw EKDError(Format("File \"%s\": %s", fileName.c_str(), SystemErrorText(errno).c_str()));
-    }
+    if (!target.Folder.empty()) target.Folder += '/';
+    target.Folder += component;
   }
   return target;
+}
+
+void CheckIniText(std::string_view text, const char* what) {
+  if (text.size() > kMaxIniTextLength ||
+      text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos ||
+      !IsValidUtf8(text)) {
+    throw EKDError(Format("Invalid INI %s", what));
+  }
 }
 
 }  // namespace kd

@@ -1,31 +1,35 @@
 // Which INI files the broker reads and writes for a requester.
 //
-// Any local user can put an INI request into the shared block, and the broker runs as root, so
-// the file name of a request decides what root writes. A request is served only when:
-//   - the name is an absolute path whose folder, with ".." and symbolic links resolved, lies
-//     inside the file directory (the directory itself or below it);
-//   - the last component is not a symbolic link and, when it exists, is a regular file;
+// The broker runs as root, so the file name of a request decides what root reads or writes. A
+// request names a file by its full path; it is served only when:
+//   - the path lies inside the file directory: it begins with the directory and "/", and the
+//     rest holds no "." or ".." component (symbolic links are refused when the file is opened:
+//     FileDirectory.h);
 //   - the file is one of the kinds RODAR keeps there: a settings file (".ini"), a device file
 //     (".dev") or a language file (".lng"). Without this rule a requester could replace the
 //     programs themselves, which lie in the same directory, with INI text.
-// The folder must exist; the broker never creates folders. A read in a missing folder gives
-// the default, a write there fails with the INI writer's "Unable to write to <file>" text.
-//
-// Only the owner of the file directory (root, in an installed system) can change what lies
-// under it, so the result stays true while the request is served.
+// Section, key and value must be text this system writes (CheckIniText).
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kd {
 
 struct TIniTarget {
-  std::string Path;  // the resolved folder + "/" + the file's name
-  bool FolderExists = true;
+  std::string Folder;  // below the file directory, "" for the directory itself; no "/" at the ends
+  std::string Name;    // the file's name
 };
 
-// `fileDirectory` must be an absolute path without symbolic links (realpath). Raises EKDError
-// with the reason when the request may not be served.
+// `fileDirectory`: absolute, without a trailing "/" (except "/" itself). Raises EKDError
+// "File "<name>" <reason>" when the request may not be served.
 TIniTarget CheckIniPath(const std::string& fileDirectory, const std::string& fileName);
+
+// The longest section, key or value the broker accepts, in bytes (what a record carries).
+inline constexpr size_t kMaxIniTextLength = 255;
+
+// Raises EKDError "Invalid INI <what>" unless `text` is valid UTF-8 without NUL, CR or LF and
+// at most kMaxIniTextLength bytes long. `what` is "section", "key" or "value".
+void CheckIniText(std::string_view text, const char* what);
 
 }  // namespace kd

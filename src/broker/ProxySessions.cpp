@@ -17,27 +17,44 @@ namespace kd {
 
 struct TProxySessions::TSession {
   TUniqueFd Socket;  // the broker's end
-  uid_t Uid = 0;
+  TProxyRequester Requester;
   std::atomic<bool> Done{false};
   std::thread Thread;
 };
 
 namespace {
 
+// Whether a message is a command request record.
+bool IsCommandRequest(std::span<const uint8_t> message) {
+  if (message.size() != kCommandRequestSize) return false;
+  const TChannelHeader header = DecodeChannelHeader(message);
+  return header.Direction == cdRequest &&
+         RecordKindOfTag(header.Tag) == TRecordKind::rkCommandRequest;
+}
+
 std::vector<uint8_t> AnswerProxyRequest(IDeviceIo& io, THandle device,
-                                        const std::vector<uint8_t>& message,
-                                        uint32_t& blockLength) {
+                                        std::span<const uint8_t> message,
+                                        const TProxyRequester& requester, uint32_t& blockLength) {
   try {
-    if (message.size() != kCommandRequestSize) throw EKDError("Invalid command request");
-    const TChannelHeader header = DecodeChannelHeader(message);
-    if (header.Direction != cdRequest ||
-        RecordKindOfTag(header.Tag) != TRecordKind::rkCommandRequest) {
-      throw EKDError("Invalid command request");
-    }
     const TCommandRequest request = DecodeCommandRequest(message);
     const TCommandPlan plan = CheckCommand(request);
+    if (ChangesDriveState(request)) {
+      if (!requester.Authority) throw EKDError("Not authorized to change the drive's state");
+      requester.Authority->CheckMaintenance(requester.Subject);
+    }
     const TRunLimits limits{false, kProxyMaxData};
-    return EncodeProxyCommandReply(RunCommand(io, device, request, plan, limits, blockLength));
+    if (!requester.Slots) {
+      return EncodeProxyCommandReply(RunCommand(io, device, request, plan, limits, blockLength));
+    }
+    requester.Slots->Acquire(requester.Subject.Uid);
+    try {
+      auto reply = RunCommand(io, device, request, plan, limits, blockLength);
+      requester.Slots->Release(requester.Subject.Uid);
+      return EncodeProxyCommandReply(reply);
+    } catch (...) {
+      requester.Slots->Release(requester.Subject.Uid);
+      throw;
+    }
   } catch (const std::exception& e) {
     return EncodeErrorReply({e.what()});
   }
@@ -45,11 +62,29 @@ std::vector<uint8_t> AnswerProxyRequest(IDeviceIo& io, THandle device,
 
 }  // namespace
 
-void ServeProxy(IDeviceIo& io, THandle device, int socket) {
+void ServeProxy(IDeviceIo& io, THandle device, int socket, const TProxyRequester& requester) {
   uint32_t blockLength = 0;
-  while (const auto message = ReceiveProxyRequest(socket)) {
-    if (!SendProxyReply(socket, AnswerProxyRequest(io, device, *message, blockLength))) break;
+  std::vector<uint8_t> message;
+  while (ReceiveProxyRequest(socket, message) && IsCommandRequest(message)) {
+    if (!SendProxyReply(socket, AnswerProxyRequest(io, device, message, requester, blockLength))) {
+      break;
+    }
   }
+  ::shutdown(socket, SHUT_RDWR);  // the requester learns at once that this handle is done
+}
+
+void TUserCommandSlots::Acquire(uid_t uid) {
+  std::unique_lock lock(Mutex_);
+  Freed_.wait(lock, [&] { return Running_[uid] < PerUser_; });
+  ++Running_[uid];
+}
+
+void TUserCommandSlots::Release(uid_t uid) {
+  {
+    std::lock_guard lock(Mutex_);
+    if (--Running_[uid] == 0) Running_.erase(uid);
+  }
+  Freed_.notify_all();
 }
 
 TProxySessions::TProxySessions(IDeviceIo& io) : Io_(io) {}
@@ -72,12 +107,13 @@ void TProxySessions::Reap() {
   }
 }
 
-TUniqueFd TProxySessions::Start(THandle device, uid_t uid) {
+TUniqueFd TProxySessions::Start(THandle device, const TProxyRequester& requester) {
   try {
     std::lock_guard lock(Mutex_);
     Reap();
-    const auto ofUser = std::count_if(Sessions_.begin(), Sessions_.end(),
-                                      [&](const auto& s) { return s->Uid == uid; });
+    const auto ofUser = std::count_if(Sessions_.begin(), Sessions_.end(), [&](const auto& s) {
+      return s->Requester.Subject.Uid == requester.Subject.Uid;
+    });
     if (Sessions_.size() >= kMaxSessions || static_cast<size_t>(ofUser) >= kMaxSessionsPerUser) {
       throw EKDError("Too many open devices");
     }
@@ -89,10 +125,11 @@ TUniqueFd TProxySessions::Start(THandle device, uid_t uid) {
     Sessions_.push_back(std::make_unique<TSession>());
     TSession* s = Sessions_.back().get();
     s->Socket.Reset(pair[0]);
-    s->Uid = uid;
+    s->Requester = requester;
+    s->Requester.Slots = &Slots_;
     try {
       s->Thread = std::thread([this, s, device] {
-        ServeProxy(Io_, device, s->Socket.Get());
+        ServeProxy(Io_, device, s->Socket.Get(), s->Requester);
         Io_.Close(device);
         s->Done = true;
       });

@@ -2,15 +2,15 @@
 
 #include <cerrno>
 
+#include "broker/Authority.h"
 #include "broker/CommandPolicy.h"
 #include "broker/CommandRunner.h"
+#include "broker/FileDirectory.h"
 #include "broker/IniPath.h"
 #include "broker/PeerProcess.h"
 #include "broker/ProxySessions.h"
-#include "channel/BrokerSocket.h"
 #include "device_access/DeviceIo.h"
 #include "device_access/Transport.h"
-#include "foundation/IniFile.h"
 #include "foundation/KDError.h"
 
 namespace kd {
@@ -32,24 +32,17 @@ class TOpenedDevice {
   THandle Handle_;
 };
 
-// The requesting process, identified by its connection to the broker's socket.
-struct TRequester {
-  TUniqueFd Connection;
-  TPeerProcess Process;
-};
-
-TRequester IdentifyRequester(const TRequestContext& context, uint32_t processId) {
-  if (!context.Listener) throw EKDError("Service connection error");
-  TUniqueFd connection =
-      context.Listener->AcceptFrom(static_cast<pid_t>(processId), context.AcceptTimeout);
-  if (!connection) {
+// The requester of a drive: the record names the connected process, which runs a program of
+// this system. Returns its current credentials.
+TProcessCredentials CheckDriveRequester(const TRequestContext& context, const TRequester& requester,
+                                        uint32_t processId) {
+  if (!requester.Process || static_cast<pid_t>(processId) != requester.Peer.Pid) {
     throw EKDError(Format("Requesting process %u is not connected to the service", processId));
   }
-  TPeerProcess process = TPeerProcess::OfConnection(connection.Get());
-  if (!process.RunsOneOf(context.Programs)) {
+  if (!requester.Process->RunsOneOf(context.Programs)) {
     throw EKDError(Format("Requesting process %u is not a program of this system", processId));
   }
-  return {std::move(connection), std::move(process)};
+  return requester.Process->Credentials();
 }
 
 // Checks the path, opens it and makes sure the descriptor is what was checked. Errors carry
@@ -62,76 +55,90 @@ THandle OpenCheckedDevice(const TDeviceRule& rule, const std::string& path, stru
   return device.Release();
 }
 
+void CheckIniRequest(const TIniStringRequest& r) {
+  CheckIniText(r.Section, "section");
+  CheckIniText(r.Ident, "key");
+  CheckIniText(r.Value, "value");
+}
+
 }  // namespace
 
-std::vector<uint8_t> TRequestHandler::Handle(TRecordKind kind, std::span<const uint8_t> request) {
+THandledRequest TRequestHandler::Handle(TRecordKind kind, std::span<const uint8_t> request,
+                                        const TRequester& requester) {
   try {
     switch (kind) {
       case TRecordKind::rkIniReadRequest:
-        return ReadIni(request);
+        return {ReadIni(request), {}};
       case TRecordKind::rkIniWriteRequest:
-        return WriteIni(request);
+        return {WriteIni(request, requester), {}};
       case TRecordKind::rkOpenDeviceRequest:
-        return OpenDeviceFor(request);
+        return OpenDeviceFor(request, requester);
       case TRecordKind::rkCommandRequest:
-        return RunCommandFor(request);
+        return {RunCommandFor(request, requester), {}};
       default:
         throw EKDError("Illegal request");
     }
   } catch (const std::exception& e) {
-    return EncodeErrorReply({e.what()});
+    return {EncodeErrorReply({e.what()}), {}};
   }
 }
 
 std::vector<uint8_t> TRequestHandler::ReadIni(std::span<const uint8_t> request) {
   const TIniStringRequest r = DecodeIniStringRequest(request);
-  const TIniTarget target = CheckIniPath(Context_.FileDirectory, r.FileName);
-  if (!target.FolderExists) return EncodeIniReadReply({r.Value});
-  TIniFile ini(target.Path);
-  return EncodeIniReadReply({ini.ReadString(r.Section, r.Ident, r.Value)});
+  CheckIniRequest(r);
+  if (!Context_.Files) throw EKDError("Illegal request");
+  return EncodeIniReadReply({Context_.Files->ReadValue(r.FileName, r.Section, r.Ident, r.Value)});
 }
 
-std::vector<uint8_t> TRequestHandler::WriteIni(std::span<const uint8_t> request) {
+std::vector<uint8_t> TRequestHandler::WriteIni(std::span<const uint8_t> request,
+                                               const TRequester& requester) {
   const TIniStringRequest r = DecodeIniStringRequest(request);
-  const TIniTarget target = CheckIniPath(Context_.FileDirectory, r.FileName);
-  // The INI writer would make a missing folder; the broker creates none.
-  if (!target.FolderExists) {
-    throw EKDError(ContextMessage(Format("Unable to write to %s", r.FileName.c_str()),
-                                  SystemErrorText(ENOENT)));
+  CheckIniRequest(r);
+  if (!Context_.Files) throw EKDError("Illegal request");
+  // The files of the program folder are every user's defaults: only root changes them. An
+  // ordinary user's own settings live in his own folder and never come here.
+  if (requester.Peer.Uid != 0) {
+    throw EKDError(Format("File \"%s\" is written by root only", r.FileName.c_str()));
   }
-  TIniFile ini(target.Path);
-  ini.WriteString(r.Section, r.Ident, r.Value);
+  Context_.Files->WriteValue(r.FileName, r.Section, r.Ident, r.Value);
   return EncodeIniWriteReply();
 }
 
-std::vector<uint8_t> TRequestHandler::OpenDeviceFor(std::span<const uint8_t> request) {
+THandledRequest TRequestHandler::OpenDeviceFor(std::span<const uint8_t> request,
+                                               const TRequester& requester) {
   const TOpenDeviceRequest r = DecodeOpenDeviceRequest(request);
-  TRequester requester = IdentifyRequester(Context_, r.ProcessId);
+  const TProcessCredentials credentials = CheckDriveRequester(Context_, requester, r.ProcessId);
   struct stat node {};
   TOpenedDevice device(OpenCheckedDevice(Context_.Devices, r.DeviceName, node));
-  const TProcessCredentials credentials = requester.Process.Credentials();
 
   // A requester that could open the drive itself gets its descriptor; anyone else a proxy.
-  TUniqueFd proxy;
-  int handed = device.Get();
-  if (!MayOpenReadWrite(credentials, node)) {
+  THandledRequest handled;
+  if (MayOpenReadWrite(credentials, node)) {
+    handled.Handle.Reset(device.Release());
+  } else {
     if (!Context_.Proxies) throw EKDError("Device opening error");
-    proxy = Context_.Proxies->Start(device.Release(), credentials.Uid[1]);
-    handed = proxy.Get();
+    TProxyRequester owner;
+    owner.Subject = {requester.Peer.Pid, credentials.Uid[1], credentials.Gid[1],
+                     credentials.Groups};
+    owner.Authority = Context_.Authority;
+    handled.Handle = Context_.Proxies->Start(device.Release(), owner);
   }
-  if (!TBrokerListener::SendHandle(requester.Connection.Get(), handed)) {
-    throw EKDError(Format("Duplicate handle error ( %s )", SystemErrorText(EPIPE).c_str()));
-  }
-  return EncodeOpenDeviceReply({0});
+  handled.Reply = EncodeOpenDeviceReply({0});
+  return handled;
 }
 
-std::vector<uint8_t> TRequestHandler::RunCommandFor(std::span<const uint8_t> request) {
+std::vector<uint8_t> TRequestHandler::RunCommandFor(std::span<const uint8_t> request,
+                                                    const TRequester& requester) {
   const TCommandRequest r = DecodeCommandRequest(request);
-  TRequester requester = IdentifyRequester(Context_, r.ProcessId);
+  const TProcessCredentials credentials = CheckDriveRequester(Context_, requester, r.ProcessId);
   const TCommandPlan plan = CheckCommand(r);
+  if (ChangesDriveState(r)) {
+    if (!Context_.Authority) throw EKDError("Not authorized to change the drive's state");
+    Context_.Authority->CheckMaintenance(
+        {requester.Peer.Pid, credentials.Uid[1], credentials.Gid[1], credentials.Groups});
+  }
   struct stat node {};
   TOpenedDevice device(OpenCheckedDevice(Context_.Devices, r.DeviceName, node));
-  const TProcessCredentials credentials = requester.Process.Credentials();
   const TRunLimits limits{MayOpenReadWrite(credentials, node), kCommandDataSize};
   uint32_t blockLength = 0;
   return EncodeCommandReply(RunCommand(DeviceIo(), device.Get(), r, plan, limits, blockLength));

@@ -17,8 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBacklog = 16;
-constexpr char kHandleMessage = 'H';
+// The kernel caps the queue at net.core.somaxconn; the broker empties it at once anyway.
+constexpr int kBacklog = 4096;
 
 [[noreturn]] void RaiseConnectionError(int error) {
   throw EKDError(ContextMessage("Service connection error", SystemErrorText(error)));
@@ -41,21 +41,6 @@ int Remaining(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-bool WaitReadable(int fd, Clock::time_point deadline) {
-  for (;;) {
-    pollfd entry{fd, POLLIN, 0};
-    const int n = ::poll(&entry, 1, Remaining(deadline));
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) RaiseSystemError(errno);
-  }
-}
-
-bool HungUp(int fd) {
-  pollfd entry{fd, POLLRDHUP, 0};
-  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP)) != 0;
-}
-
 }  // namespace
 
 std::optional<TPeerCredentials> PeerCredentials(int socket) {
@@ -70,7 +55,7 @@ std::optional<TPeerCredentials> PeerCredentials(int socket) {
 TBrokerConnection TBrokerConnection::Connect(const std::string& path) {
   const sockaddr_un address = AddressOf(path);
   // Non-blocking: a broker whose queue is full is an error now, not a hang.
-  TUniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  TUniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket) RaiseConnectionError(errno);
   if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     RaiseConnectionError(errno);
@@ -81,35 +66,60 @@ TBrokerConnection TBrokerConnection::Connect(const std::string& path) {
   return TBrokerConnection(std::move(socket));
 }
 
-TUniqueFd TBrokerConnection::ReceiveHandle(uint32_t milliseconds) {
+std::vector<uint8_t> TBrokerConnection::Exchange(std::span<const uint8_t> request,
+                                                 uint32_t milliseconds, TUniqueFd* handle) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  if (!WaitReadable(socket_.Get(), deadline)) return TUniqueFd();
-  char byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t n;
-  do {
-    n = ::recvmsg(socket_.Get(), &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) return TUniqueFd();
-  // Take ownership of every descriptor that came, keep the first one only.
-  TUniqueFd result;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-      TUniqueFd owned(fd);
-      if (!result && byte == kHandleMessage) result = std::move(owned);
+  for (;;) {
+    const ssize_t n = ::send(socket_.Get(), request.data(), request.size(), MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(request.size())) break;
+    if (n >= 0) RaiseConnectionError(EMSGSIZE);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) RaiseConnectionError(errno);
+    pollfd entry{socket_.Get(), POLLOUT, 0};
+    if (::poll(&entry, 1, Remaining(deadline)) == 0) {
+      throw EKDError("Data transfer time limit exceeded");
     }
   }
-  return result;
+
+  std::vector<uint8_t> reply(kMaxChannelMessage + 1);
+  for (;;) {
+    pollfd entry{socket_.Get(), POLLIN, 0};
+    const int ready = ::poll(&entry, 1, Remaining(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) RaiseConnectionError(errno);
+    if (ready == 0) {
+      // A late reply would be taken for the answer to the next request: this connection is done.
+      ::shutdown(socket_.Get(), SHUT_RDWR);
+      throw EKDError("Data transfer time limit exceeded");
+    }
+    iovec data{reply.data(), reply.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(socket_.Get(), &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) RaiseConnectionError(errno);
+    // Take ownership of every descriptor that came; keep the first one only.
+    TUniqueFd first;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+        TUniqueFd owned(fd);
+        if (!first) first = std::move(owned);
+      }
+    }
+    if (n == 0) RaiseConnectionError(ECONNRESET);  // the broker closed the connection
+    if ((message.msg_flags & MSG_TRUNC) != 0) throw EKDError("Illegal service reply");
+    if (handle) *handle = std::move(first);
+    reply.resize(static_cast<size_t>(n));
+    return reply;
+  }
 }
 
 TBrokerListener::TBrokerListener(std::string path) : path_(std::move(path)) {
@@ -123,7 +133,7 @@ TBrokerListener::TBrokerListener(std::string path) : path_(std::move(path)) {
     if (!S_ISSOCK(st.st_mode)) RaiseSystemError(EEXIST);
     ::unlink(temporary.c_str());
   }
-  socket_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  socket_.Reset(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket_) RaiseSystemError(errno);
   if (::bind(socket_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     RaiseSystemError(errno);
@@ -143,44 +153,36 @@ TBrokerListener::~TBrokerListener() {
   if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path_.c_str());
 }
 
-TUniqueFd TBrokerListener::AcceptFrom(pid_t pid, uint32_t milliseconds) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+TUniqueFd TBrokerListener::Accept() {
   for (;;) {
     TUniqueFd connection(::accept4(socket_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection) {
-      const auto peer = PeerCredentials(connection.Get());
-      // A connection its process has already closed is left over from an exchange that gave
-      // up; the process's current one is still queued behind it.
-      if (peer && peer->Pid == pid && !HungUp(connection.Get())) return connection;
-      // Someone else's connection: closed unanswered. A flood of them ends the wait in time.
-      if (Clock::now() >= deadline) return TUniqueFd();
-      continue;
-    }
+    if (connection) return connection;
     if (errno == EINTR || errno == ECONNABORTED) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) RaiseSystemError(errno);
-    if (!WaitReadable(socket_.Get(), deadline)) return TUniqueFd();
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return TUniqueFd();
+    RaiseSystemError(errno);
   }
 }
 
-bool TBrokerListener::SendHandle(int connection, int fd) {
-  char byte = kHandleMessage;
-  iovec data{&byte, 1};
+bool SendChannelMessage(int connection, std::span<const uint8_t> message, int fd) {
+  iovec data{const_cast<uint8_t*>(message.data()), message.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* c = CMSG_FIRSTHDR(&message);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  msghdr header{};
+  header.msg_iov = &data;
+  header.msg_iovlen = 1;
+  if (fd >= 0) {
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&header);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  }
   ssize_t n;
   do {
-    n = ::sendmsg(connection, &message, MSG_NOSIGNAL);
+    n = ::sendmsg(connection, &header, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
-  return n == 1;
+  return n == static_cast<ssize_t>(message.size());
 }
 
 }  // namespace kd

@@ -1,35 +1,45 @@
-// The broker's Unix-domain socket: how an opened device descriptor reaches its requester, and
-// how the broker learns who is asking.
+// The channel between RODAR (clients) and devbroker: the broker's Unix-domain socket.
 //
-// A client that sends an open or a command request first connects to the socket (while it
-// holds the channel lock), then writes its record into the shared block. The broker accepts
-// the connection whose kernel-checked peer process (SO_PEERCRED) is the record's ProcessId,
-// and for an open request sends the descriptor over it (SCM_RIGHTS) before it writes the
-// reply. Connections from any other process are closed unanswered. The client trusts only a
-// broker run by root or by its own user. What is sent is the drive's descriptor or a proxy
-// handle (ProxyChannel.h), whichever the broker grants.
+// Every client opens a connection of its own (SOCK_SEQPACKET, so each record is one message
+// whose boundaries the kernel keeps) and sends its request records on it, one at a time; the
+// broker answers each with one reply record. A descriptor that the broker grants travels with
+// its reply (SCM_RIGHTS). Nothing is shared between two clients: no block, no lock, no object
+// outside the socket, so no user can block, read or forge another user's exchange.
+//
+// The broker learns who asks from the kernel (SO_PEERCRED, taken when the client connected);
+// a client trusts only a broker run by root or by its own user.
+//
+// Client failures, in these words:
+//   "Service connection error; <system text>"  nobody listens, or the connection broke
+//   "Data transfer time limit exceeded"          no reply within the time limit (5000 ms)
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/UniqueFd.h"
 
 namespace kd {
 
+// The largest message either side sends on the channel (a record; every record fits).
+inline constexpr size_t kMaxChannelMessage = 1126;
+
 // The client's end.
 class TBrokerConnection {
  public:
-  // Connects to the socket at `path`; failures raise
-  // "Service connection error; <system text>".
+  // Connects to the socket at `path`; failures raise "Service connection error; <system
+  // text>" (EPERM for a socket served by another ordinary user).
   static TBrokerConnection Connect(const std::string& path);
 
-  // Waits up to `milliseconds` for the descriptor the broker sent; an invalid one when
-  // none came.
-  TUniqueFd ReceiveHandle(uint32_t milliseconds);
+  // Sends one request record and waits up to `milliseconds` for the reply message. A
+  // descriptor that came with the reply is put into `handle` (closed when `handle` is null).
+  std::vector<uint8_t> Exchange(std::span<const uint8_t> request, uint32_t milliseconds,
+                                TUniqueFd* handle = nullptr);
 
   int Socket() const { return socket_.Get(); }
 
@@ -38,7 +48,7 @@ class TBrokerConnection {
   TUniqueFd socket_;
 };
 
-// The broker's end.
+// The broker's listening end.
 class TBrokerListener {
  public:
   // Binds and listens at `path` (a stale socket there is replaced; anything else there is an
@@ -48,12 +58,9 @@ class TBrokerListener {
   TBrokerListener& operator=(const TBrokerListener&) = delete;
   ~TBrokerListener();  // removes the socket file
 
-  // Waits up to `milliseconds` for a connection from process `pid`, closing connections of
-  // every other process on the way. An invalid descriptor when none came.
-  TUniqueFd AcceptFrom(pid_t pid, uint32_t milliseconds);
-
-  // Sends `fd` over an accepted connection; false when the peer has gone.
-  static bool SendHandle(int connection, int fd);
+  // The next waiting connection, without waiting; an invalid one when none is queued. Raises
+  // the system's error for a failure other than a connection that went away in the queue.
+  TUniqueFd Accept();
 
   int Socket() const { return socket_.Get(); }
   const std::string& Path() const { return path_; }
@@ -62,6 +69,10 @@ class TBrokerListener {
   std::string path_;
   TUniqueFd socket_;
 };
+
+// Sends one message on a connection, with `fd` attached when it is not -1. False when the
+// peer has gone or does not take it in time (the socket's send time-out).
+bool SendChannelMessage(int connection, std::span<const uint8_t> message, int fd = -1);
 
 // The kernel's view of the process at the other end of a connected socket.
 struct TPeerCredentials {

@@ -1,7 +1,5 @@
 #include "channel/Mutex.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -10,9 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "channel/ChannelNames.h"
 #include "foundation/KDError.h"
-#include "foundation/UniqueFd.h"
 
 namespace kd {
 namespace {
@@ -79,82 +75,6 @@ class TLocalLock : public THandledObject::TLockObject {
   TThreadOwnership ownership_;
 };
 
-// One try at the kernel lock on byte 0; false when another description holds it.
-bool TryKernelLock(int fd, short type) {
-  struct flock request {};
-  request.l_type = type;
-  request.l_whence = SEEK_SET;
-  request.l_start = 0;
-  request.l_len = 1;
-  for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return false;
-    RaiseSystemError(errno);
-  }
-}
-
-class TSharedLock : public THandledObject::TLockObject {
- public:
-  explicit TSharedLock(TUniqueFd fd) : fd_(std::move(fd)) {}
-
-  bool Acquire(uint32_t milliseconds) override {
-    const auto deadline = DeadlineAfter(milliseconds);
-    if (!ownership_.Acquire(deadline)) return false;
-    if (ownership_.Level() > 1) return true;  // this thread already holds the kernel lock
-    try {
-      if (WaitForKernelLock(deadline)) return true;
-    } catch (...) {
-      ownership_.Release();
-      throw;
-    }
-    ownership_.Release();
-    return false;
-  }
-
-  bool Release() override {
-    if (ownership_.Level() == 1) {
-      struct flock request {};
-      request.l_type = F_UNLCK;
-      request.l_whence = SEEK_SET;
-      request.l_start = 0;
-      request.l_len = 1;
-      ::fcntl(fd_.Get(), F_OFD_SETLK, &request);  // cannot fail on our own open descriptor
-    }
-    return ownership_.Release();
-  }
-
- private:
-  bool WaitForKernelLock(const std::optional<Clock::time_point>& deadline) {
-    using std::chrono::microseconds;
-    for (int round = 0;; ++round) {
-      if (TryKernelLock(fd_.Get(), F_WRLCK)) return true;
-      // Holders keep the block lock for microseconds and the channel lock for milliseconds:
-      // look again soon at first, then every millisecond.
-      auto pause = round < 10 ? microseconds(100) : microseconds(1000);
-      if (deadline) {
-        const auto now = Clock::now();
-        if (now >= *deadline) return false;
-        pause = std::min(
-            pause, std::chrono::duration_cast<microseconds>(*deadline - now) + microseconds(1));
-      }
-      std::this_thread::sleep_for(pause);
-    }
-  }
-
-  TUniqueFd fd_;
-  TThreadOwnership ownership_;
-};
-
-std::unique_ptr<THandledObject::TLockObject> OpenSharedLock(std::string_view name,
-                                                            TObjectAccess access) {
-  try {
-    return std::make_unique<TSharedLock>(OpenSharedObject(PosixObjectName(name), access, 0));
-  } catch (const EKDError&) {
-    return nullptr;  // the silent failure: no Handle
-  }
-}
-
 }  // namespace
 
 THandledObject::~THandledObject() = default;
@@ -171,8 +91,5 @@ TMutex::TMutex(std::string_view name) : TMutex(name, std::make_unique<TLocalLock
 
 TMutex::TMutex(std::string_view name, std::unique_ptr<TLockObject> handle)
     : THandledObject(std::move(handle)), Name_(name) {}
-
-TSecurityMutex::TSecurityMutex(std::string_view name, TObjectAccess access)
-    : TMutex(name, OpenSharedLock(name, access)) {}
 
 }  // namespace kd

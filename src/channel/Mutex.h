@@ -1,6 +1,6 @@
 // Locks that are owned by a thread, taken with a time limit and released by their owner.
 //
-// THandledObject holds the lock object (its Handle) and gives both kinds the same operations:
+// THandledObject holds the lock object (its Handle) and gives it these operations:
 //   WaitFor(ms)  true when the calling thread now owns the lock (re-entrant: an owner may take
 //                it again and releases it as often); false on time-out or when there is no
 //                Handle; a failure of the system call itself raises its text.
@@ -9,24 +9,12 @@
 //
 // TMutex is private to the process (the per-drive and device-list locks; their names only
 // ever made them private, so the name is kept for diagnostics only).
-//
-// TSecurityMutex is shared by every process of every user: the channel's block lock and
-// channel lock. It is an open-file-description lock (fcntl F_OFD_SETLK) on the first byte of
-// the empty shared-memory object named after the lock, taken through this object's own
-// descriptor when the owning thread takes the lock for the first time. The lock state lives
-// in the kernel, not in memory that every user may write, so no user can corrupt it, and the
-// kernel drops it when the holder's process ends: a client killed during an exchange leaves
-// the lock free, and the next waiter simply acquires it (the "abandoned" case ends as a normal
-// acquisition, which keeps the channel usable). The kernel offers no timed wait for these
-// locks, so a waiter looks again every 0.1 ms at first and then every millisecond.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "channel/SharedObject.h"
 
 namespace kd {
 
@@ -67,13 +55,6 @@ class TMutex : public THandledObject {
 
  private:
   std::string Name_;
-};
-
-class TSecurityMutex : public TMutex {
- public:
-  // Opens the lock named `name` (a client), or creates it for everyone (the service). Fails
-  // silently: without a usable object there is no Handle and every WaitFor returns false.
-  explicit TSecurityMutex(std::string_view name, TObjectAccess access = TObjectAccess::oaOpen);
 };
 
 // Holds a lock for a scope: WaitFor in the constructor, Release in the destructor when taken.

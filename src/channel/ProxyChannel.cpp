@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "device_access/AuthorizationError.h"
 #include "foundation/KDError.h"
 
 namespace kd {
@@ -80,23 +81,23 @@ TCommandReply ProxyExchange(int socket, const TCommandRequest& request, uint32_t
       return DecodeProxyCommandReply(received);
     case TRecordKind::rkErrorReply:
       if (received.size() < kErrorReplySize) break;
-      throw EKDError(DecodeErrorReply(received).ErrorMessage);
+      RaiseServiceError(DecodeErrorReply(received).ErrorMessage);
     default:
       break;
   }
   throw EKDError("Illegal service reply");
 }
 
-std::optional<std::vector<uint8_t>> ReceiveProxyRequest(int socket) {
-  std::vector<uint8_t> message(kCommandRequestSize + 1);
+bool ReceiveProxyRequest(int socket, std::vector<uint8_t>& message) {
+  message.resize(kCommandRequestSize + 1);
   for (;;) {
     const ssize_t n = ::recv(socket, message.data(), message.size(), MSG_TRUNC);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
+    if (n <= 0) return false;
     // MSG_TRUNC gives the real length of a longer message; only what fits was kept, which is
     // still one byte too many for a request.
     message.resize(std::min(static_cast<size_t>(n), message.size()));
-    return message;
+    return true;
   }
 }
 

@@ -37,10 +37,10 @@ TCommandReply DecodeProxyCommandReply(std::span<const uint8_t> message);
 // "Data transfer time limit exceeded" or "Service connection error; <system text>".
 TCommandReply ProxyExchange(int socket, const TCommandRequest& request, uint32_t milliseconds);
 
-// The broker's side: the next request message, or nothing when the client has closed its end
-// (or the socket was shut down). Messages of the wrong size come back as they are; the caller
-// answers them with an error.
-std::optional<std::vector<uint8_t>> ReceiveProxyRequest(int socket);
+// The broker's side: receives the next request message into `message` (its capacity is
+// reused); false when the client has closed its end, the socket was shut down or the message
+// was empty. A message longer than a request comes back cut to one byte more than a request.
+bool ReceiveProxyRequest(int socket, std::vector<uint8_t>& message);
 // Sends one reply message; false when the client has gone.
 bool SendProxyReply(int socket, std::span<const uint8_t> message);
 

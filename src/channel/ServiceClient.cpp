@@ -3,57 +3,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <optional>
-
 #include "channel/BrokerSocket.h"
 #include "channel/ChannelNames.h"
-#include "channel/ClientServer.h"
 #include "channel/ProxyChannel.h"
+#include "device_access/AuthorizationError.h"
 #include "foundation/KDError.h"
 
 namespace kd {
 namespace {
 
-// How long a client waits for the descriptor once the reply says it was sent (it is already
-// queued on the socket by then).
-constexpr uint32_t kHandleWait = 1000;
-
-// One exchange: sends `request`, reads the reply header and, when its tag is `expected`, the
-// whole reply. An error reply raises its text; any other tag "Illegal service reply".
-// `beforeRequest` runs under the channel lock before the request is written.
-template <class Before>
+// One exchange on a connection of its own: the reply record when its tag is `expected` (and it
+// has that kind's size); an error reply raises its text; anything else "Illegal service reply".
+// A descriptor sent with the reply goes into `handle`.
 std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request, TRecordKind expected,
-                              Before&& beforeRequest) {
-  TClientServer channel(true);
-  channel.Start();
-  channel.LockChannel();
-  try {
-    beforeRequest();
-    channel.Write(request);
-    std::array<uint8_t, kChannelHeaderSize> header{};
-    channel.Read(header);
-    const TRecordKind kind = RecordKindOfTag(DecodeChannelHeader(header).Tag);
-    if (kind == expected) {
-      std::vector<uint8_t> reply(RecordSize(kind));
-      channel.Read(reply);
-      channel.UnlockChannel();
-      return reply;
+                              TUniqueFd* handle = nullptr) {
+  TBrokerConnection connection = TBrokerConnection::Connect(CurrentChannelPlacement().SocketPath);
+  std::vector<uint8_t> reply = connection.Exchange(request, kReplyTimeout, handle);
+  if (reply.size() >= kChannelHeaderSize) {
+    const TRecordKind kind = RecordKindOfTag(DecodeChannelHeader(reply).Tag);
+    if (kind == expected && reply.size() == RecordSize(kind)) return reply;
+    if (kind == TRecordKind::rkErrorReply && reply.size() == kErrorReplySize) {
+      RaiseServiceError(DecodeErrorReply(reply).ErrorMessage);
     }
-    if (kind == TRecordKind::rkErrorReply) {
-      std::vector<uint8_t> reply(kErrorReplySize);
-      channel.Read(reply);
-      throw EKDError(DecodeErrorReply(reply).ErrorMessage);
-    }
-    throw EKDError("Illegal service reply");
-  } catch (...) {
-    channel.UnlockChannel();
-    throw;
   }
-}
-
-std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request, TRecordKind expected) {
-  return Exchange(request, expected, [] {});
+  throw EKDError("Illegal service reply");
 }
 
 }  // namespace
@@ -77,14 +50,10 @@ void InstallChannelIniService() {
 }
 
 int RequestDeviceHandle(const std::string& path) {
-  std::optional<TBrokerConnection> connection;
-  const auto reply = Exchange(
-      EncodeOpenDeviceRequest({static_cast<uint32_t>(::getpid()), path}),
-      TRecordKind::rkOpenDeviceReply,
-      [&] { connection = TBrokerConnection::Connect(CurrentChannelPlacement().SocketPath); });
-  if (DecodeOpenDeviceReply(reply).Handle == -1) throw EKDError("Device opening error");
-  TUniqueFd fd = connection->ReceiveHandle(kHandleWait);
-  if (!fd) throw EKDError("Device opening error");
+  TUniqueFd fd;
+  const auto reply = Exchange(EncodeOpenDeviceRequest({static_cast<uint32_t>(::getpid()), path}),
+                              TRecordKind::rkOpenDeviceReply, &fd);
+  if (DecodeOpenDeviceReply(reply).Handle == -1 || !fd) throw EKDError("Device opening error");
   if (IsProxyHandle(fd.Get())) {
     // The user may look at the node even where he may not open it.
     struct stat st {};
@@ -96,11 +65,7 @@ int RequestDeviceHandle(const std::string& path) {
 
 TCommandReply RequestCommand(TCommandRequest request) {
   request.ProcessId = static_cast<uint32_t>(::getpid());
-  std::optional<TBrokerConnection> connection;
-  const auto reply = Exchange(EncodeCommandRequest(request), TRecordKind::rkCommandReply, [&] {
-    connection = TBrokerConnection::Connect(CurrentChannelPlacement().SocketPath);
-  });
-  return DecodeCommandReply(reply);
+  return DecodeCommandReply(Exchange(EncodeCommandRequest(request), TRecordKind::rkCommandReply));
 }
 
 }  // namespace kd

@@ -1,11 +1,11 @@
 // RODAR's side of the requests to devbroker: what a settings file, a drive or a refused
 // command falls back to when the program may not do the thing itself.
 //
-// Each exchange opens the channel for itself, holds the channel lock from before its request
-// until after the reply has been read (released on every path), and reports the service's
-// error text, "Illegal service reply" for a reply of the wrong kind, or the channel's own
-// errors ("Map file open error - FileMapping open error" when no service ever created the
-// channel, "Data transfer time limit exceeded" when none answers).
+// Each exchange opens a connection of its own to the broker's socket (BrokerSocket.h), sends
+// its request record and reads the reply record, and reports the service's error text,
+// "Illegal service reply" for a reply of the wrong kind, or the channel's own errors
+// ("Service connection error; <system text>" when no broker listens, "Data transfer time limit
+// exceeded" when it does not answer within 5000 ms).
 #pragma once
 
 #include <memory>

@@ -188,7 +188,8 @@ class TReportDrives {
 
 // Why a drive could not be read, with a hint when the way to the service failed.
 std::string ReasonText(const std::string& reason) {
-  for (const char* channelError : {"Map file open error", "Data transfer time limit exceeded"}) {
+  for (const char* channelError :
+       {"Service connection error", "Data transfer time limit exceeded"}) {
     if (reason.find(channelError) != std::string::npos) {
       return reason + " (the drive could not be opened directly, and devbroker does not answer)";
     }

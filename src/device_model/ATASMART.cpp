@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "device_access/AuthorizationError.h"
 #include "foundation/KDError.h"
 
 namespace kd {
@@ -37,6 +38,8 @@ bool TATASMART::TryEachATAType(const std::function<void(TDeviceAccessType)>& com
     try {
       command(type);
       return true;
+    } catch (const ENotAuthorized&) {
+      throw;  // the drive was reached; the user may not do this
     } catch (const std::exception&) {
       // this way does not reach the drive; try the next one
     }

@@ -182,13 +182,14 @@ int ReadWholeFile(const std::string& path, std::string& text, bool& missing) {
   return ReadAll(fd.Get(), text);
 }
 
-int UpdateWholeFile(const std::string& path, const TFileEdit& edit) {
+int UpdateWholeFile(const std::string& path, const TFileEdit& edit, bool followLinks) {
   std::string folder, name;
   SplitPath(path, folder, name);
   bool madeFolder = false;
+  const int noFollow = followLinks ? 0 : O_NOFOLLOW;
   for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
     bool created = false;
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow));
     if (!fd && errno == ENOENT) {
       // An edit that leaves an empty text empty needs no file (and no folder) at all.
       if (edit(std::string_view()).empty()) return 0;
@@ -216,7 +217,7 @@ int UpdateWholeFile(const std::string& path, const TFileEdit& edit) {
     if (const int error = CheckRegular(held)) return error;
     if (const int error = LockExclusive(fd.Get())) return error;
     struct stat named {};
-    if (::stat(path.c_str(), &named) != 0) {
+    if ((followLinks ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named)) != 0) {
       if (errno == ENOENT) continue;  // removed while we waited
       return errno;
     }

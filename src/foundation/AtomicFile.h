@@ -42,6 +42,8 @@ using TFileEdit = std::function<std::string(std::string_view)>;
 // mode the umask gives; an existing file keeps its mode, and its owner where the caller may
 // set it. An edit that changes nothing writes nothing. Returns 0, or the errno of the failure,
 // in which case the file is as it was.
-int UpdateWholeFile(const std::string& path, const TFileEdit& edit);
+// With `followLinks` false a symbolic link at the path is not read through either: the update
+// fails with ELOOP (a privileged writer working for someone else).
+int UpdateWholeFile(const std::string& path, const TFileEdit& edit, bool followLinks = true);
 
 }  // namespace kd

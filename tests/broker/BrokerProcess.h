@@ -8,8 +8,9 @@
 //   files/            the broker's file directory
 //   sim/              a simulation folder (one SATA drive, one SAS drive), read-only, so that
 //                     only root may "open it for writing" and everyone else gets proxies
-// and its own channel names and socket, so tests may run side by side and beside an installed
-// broker.
+// and its own socket, so tests may run side by side and beside an installed broker. The broker
+// is pointed at a system bus that does not exist, so that no polkit of this machine answers for
+// it (the rule without polkit applies).
 #pragma once
 
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,16 +165,14 @@ class TChild {
 class BrokerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
     std::string templ = (fs::temp_directory_path() / "rodar-broker-XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     Root = templ;
     ::chmod(Root.c_str(), 0755);  // the clients that run as nobody go through it
     fs::create_directories(Root / "bin");
     fs::create_directories(Root / "files");
-    Prefix = "rodarbroker-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-";
     SocketPath = (Root / "channel.sock").string();
-    SetChannelPlacement({Prefix, SocketPath});
+    SetChannelPlacement({SocketPath});
     const fs::path broker = fs::path(RODAR_BIN_DIR) / "devbroker";
     ASSERT_TRUE(fs::exists(broker)) << "build the devbroker target first";
     std::error_code ec;
@@ -184,9 +182,6 @@ class BrokerTest : public ::testing::Test {
 
   void TearDown() override {
     StopBroker();
-    for (auto name : {kSharedBlockName, kBlockLockName, kChannelLockName}) {
-      ::shm_unlink(PosixObjectName(name).c_str());
-    }
     SetChannelPlacement(DefaultChannelPlacement());
     std::error_code ec;
     fs::remove_all(Root, ec);
@@ -221,8 +216,8 @@ class BrokerTest : public ::testing::Test {
                                      (Root / "files").string(),
                                      "--socket",
                                      SocketPath,
-                                     "--object-prefix",
-                                     Prefix};
+                                     "--system-bus",
+                                     "unix:path=" + (Root / "no-bus").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string log = (Root / "devbroker.log").string();
     Broker.Start([&] {
@@ -267,7 +262,6 @@ class BrokerTest : public ::testing::Test {
     const std::string program = (Root / "bin" / "RODAR").string();
     child.Start([&] {
       ::setenv(kRoleVariable, role.c_str(), 1);
-      ::setenv("RODAR_BROKER_TEST_PREFIX", Prefix.c_str(), 1);
       ::setenv("RODAR_BROKER_TEST_SOCKET", SocketPath.c_str(), 1);
       for (const auto& [key, value] : values) ::setenv(key.c_str(), value.c_str(), 1);
       if (uid != static_cast<uid_t>(-1)) {
@@ -301,7 +295,6 @@ class BrokerTest : public ::testing::Test {
   }
 
   fs::path Root;
-  std::string Prefix;
   std::string SocketPath;
   TChild Broker;
 };

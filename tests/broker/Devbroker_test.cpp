@@ -9,7 +9,6 @@
 
 #include "BrokerProcess.h"
 #include "channel/BrokerSocket.h"
-#include "channel/ClientServer.h"
 #include "channel/ServiceClient.h"
 #include "device_access/BridgeCommands.h"
 
@@ -36,30 +35,11 @@ std::string ReadText(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// One exchange with a raw record; `connect` first connects to the broker's socket, as a
-// requester of a drive does. Returns the reply record (its kind's size).
-std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request, TUniqueFd* connection = nullptr,
+// One exchange of a raw record on a connection of its own; returns the reply record.
+std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request,
                               uint32_t replyTimeout = kReplyTimeout) {
-  TClientServer client(true);
-  client.SetReplyTimeout(replyTimeout);
-  client.Start();
-  client.LockChannel();
-  try {
-    if (connection) {
-      *connection = TUniqueFd(
-          ::dup(TBrokerConnection::Connect(CurrentChannelPlacement().SocketPath).Socket()));
-    }
-    client.Write(request);
-    std::array<uint8_t, kChannelHeaderSize> header{};
-    client.Read(header);
-    std::vector<uint8_t> reply(RecordSize(RecordKindOfTag(DecodeChannelHeader(header).Tag)));
-    client.Read(reply);
-    client.UnlockChannel();
-    return reply;
-  } catch (...) {
-    client.UnlockChannel();
-    throw;
-  }
+  auto connection = TBrokerConnection::Connect(CurrentChannelPlacement().SocketPath);
+  return connection.Exchange(request, replyTimeout);
 }
 
 std::string ErrorText(const std::vector<uint8_t>& reply) {
@@ -78,6 +58,7 @@ class Devbroker : public BrokerTest {
 };
 
 TEST_F(Devbroker, IniValuesGoThroughTheBroker) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the broker writes for root only";
   StartBroker();
   const std::string settings = File("Keldor.ini");
   WriteText(settings, "[LONG]\nVALUE=" + std::string(1500, 'v') + "\n");
@@ -102,6 +83,7 @@ TEST_F(Devbroker, IniValuesGoThroughTheBroker) {
 // Paths that leave the file directory, by "..", by a linked folder or a linked file, or that
 // name something other than a settings, device or language file: refused, nothing touched.
 TEST_F(Devbroker, IniRequestsOutsideTheFileDirectoryAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the broker writes for root only";
   StartBroker();
   const fs::path outside = Root / "outside";
   fs::create_directories(outside);
@@ -120,6 +102,8 @@ TEST_F(Devbroker, IniRequestsOutsideTheFileDirectoryAreRefused) {
       {(outside / "target.ini").string(), "is outside the service's file directory"},
       {"target.ini", "is outside the service's file directory"},
       {File("Keldor.ini"), "is a symbolic link"},
+      {File("./Keldor.ini"), "is outside the service's file directory"},
+      {File("linked/../Keldor.ini"), "is outside the service's file directory"},
       {File("devbroker"), "is not a settings, device or language file"},
   };
   for (const auto& c : cases) {
@@ -136,13 +120,68 @@ TEST_F(Devbroker, IniRequestsOutsideTheFileDirectoryAreRefused) {
 
 // ---- the channel --------------------------------------------------------------------------------
 
-TEST_F(Devbroker, UnknownTagIsNeverAnsweredAndTheNextRequestIs) {
+// Anything that is not a request record of its kind's size ends that client's connection,
+// unanswered; the next client is served.
+TEST_F(Devbroker, MalformedRequestDropsOnlyItsClient) {
   StartBroker();
   auto unknown = EncodeIniStringRequest({false, File("Keldor.ini"), "S", "K", "d"});
   unknown[1] = 'X';  // no such tag
-  EXPECT_EQ(ErrorOf([&] { Exchange(unknown, nullptr, 1500); }),
-            "Data transfer time limit exceeded");
-  EXPECT_EQ(ini_.ReadString(File("Keldor.ini"), "S", "K", "answered"), "answered");
+  auto reply = EncodeIniReadReply({"forged"});
+  reply[kDirectionOffset] = cdRequest;
+  auto shortened = EncodeIniStringRequest({false, File("Keldor.ini"), "S", "K", "d"});
+  shortened.pop_back();
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Message;
+  } cases[] = {
+      {"unknown tag", unknown},
+      {"a reply sent as a request", reply},
+      {"one byte short", shortened},
+      {"header only", std::vector<uint8_t>(unknown.begin(), unknown.begin() + kChannelHeaderSize)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ErrorOf([&] { Exchange(c.Message, 1500); }),
+              "Service connection error; Connection reset by peer");
+    EXPECT_EQ(ini_.ReadString(File("Keldor.ini"), "S", "K", "answered"), "answered");
+  }
+}
+
+// Section, key and value must be single lines of UTF-8 text.
+TEST_F(Devbroker, IniTextIsChecked) {
+  StartBroker();
+  const std::string settings = File("Keldor.ini");
+  const struct {
+    std::string Section, Key, Value, Error;
+  } cases[] = {
+      {std::string("S\0x", 3), "K", "v", "Invalid INI section"},
+      {"S", "K\nX=1", "v", "Invalid INI key"},
+      {"S", "K", "v\r\n[WARNING SETTINGS]", "Invalid INI value"},
+      {"S", "K", "\xC3\x28", "Invalid INI value"},
+      {"S", "\xED\xA0\x80", "v", "Invalid INI key"},  // a surrogate
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Error);
+    EXPECT_EQ(ErrorOf([&] { ini_.ReadString(settings, c.Section, c.Key, c.Value); }), c.Error);
+    EXPECT_EQ(ErrorOf([&] { ini_.WriteString(settings, c.Section, c.Key, c.Value); }), c.Error);
+  }
+  EXPECT_FALSE(fs::exists(settings));
+  EXPECT_EQ(ini_.ReadString(settings, "S", "K", "\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");
+}
+
+// An ordinary user reads the program folder's files but may not change them.
+TEST_F(Devbroker, OnlyRootWritesTheProgramFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  StartBroker();
+  const std::string settings = File("Keldor.ini");
+  WriteText(settings, "[WARNING SETTINGS]\nTEMPERATURE WARNING ENABLE=1\n");
+  const auto lines = RunClient("ini", {{"RODAR_BROKER_TEST_FILE", settings}}, kNobody);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "read 1", "write error File \"" + settings + "\" is written by root only"}));
+  EXPECT_EQ(ReadText(settings), "[WARNING SETTINGS]\nTEMPERATURE WARNING ENABLE=1\n");
+  EXPECT_EQ(RunClient("ini", {{"RODAR_BROKER_TEST_FILE", settings}}),
+            (std::vector<std::string>{"read 1", "written"}));
+  EXPECT_NE(ReadText(settings).find("TEMPERATURE WARNING ENABLE=0"), std::string::npos);
 }
 
 // Two processes asking at once: each always reads the reply to its own request.
@@ -171,33 +210,49 @@ TEST_F(Devbroker, TwoClientProcessesEachGetTheirOwnReply) {
   EXPECT_EQ(b.Wait(), 0);
 }
 
-TEST_F(Devbroker, ClientKilledHoldingTheChannelLockDoesNotBlockTheNext) {
-  StartBroker();
-  TChild holder;
-  holder.Start([] {
-    TClientServer client(true);
-    client.Start();
-    client.LockChannel();
-    std::cout << "locked" << std::endl;
-    ::pause();
-  });
-  ASSERT_EQ(holder.ReadLine(), "locked");
-  holder.Kill();
-  EXPECT_EQ(ini_.ReadString(File("Keldor.ini"), "S", "K", "next"), "next");
-}
-
-// With no broker the channel either does not exist (the client fails at once) or nobody
-// answers (the client gives up after 5 s).
+// With no broker the client fails at once.
 TEST_F(Devbroker, WithoutTheBrokerTheExchangeFails) {
   EXPECT_EQ(ErrorOf([&] { ini_.ReadString(File("Keldor.ini"), "S", "K", "d"); }),
-            "Map file open error - FileMapping open error");
+            "Service connection error; No such file or directory");
+}
 
-  TClientServer silent(false);
-  silent.Start();
-  const auto start = Clock::now();
-  EXPECT_EQ(ErrorOf([&] { ini_.ReadString(File("Keldor.ini"), "S", "K", "d"); }),
-            "Data transfer time limit exceeded");
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kReplyTimeout));
+// A file directory that someone besides root could change is not served at all.
+TEST_F(Devbroker, WritableFolderInTheFileDirectoryStopsTheStart) {
+  fs::create_directories(Root / "files" / "Devices");
+  fs::create_directories(Root / "files" / "Language" / "English");
+  const struct {
+    fs::path Folder;
+    fs::perms Mode;
+  } cases[] = {
+      {Root / "files", fs::perms(0775)},
+      {Root / "files" / "Devices", fs::perms(0777)},
+      {Root / "files" / "Language" / "English", fs::perms(0757)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder.string());
+    fs::permissions(c.Folder, c.Mode);
+    TChild broker;
+    const std::string args[] = {(Root / "bin" / "devbroker").string(), "--foreground",
+                                "--file-dir", (Root / "files").string(), "--socket", SocketPath};
+    const std::string log = (Root / "refused.log").string();
+    broker.Start([&] {
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ::dup2(fd, 2);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+    });
+    EXPECT_EQ(broker.Wait(), 1);
+    EXPECT_NE(ReadText(log).find("Service failed on create: File directory " +
+                                 fs::canonical(Root / "files").string() + "; " +
+                                 fs::canonical(c.Folder).string() +
+                                 " is writable by group or others"),
+              std::string::npos)
+        << ReadText(log);
+    EXPECT_FALSE(fs::exists(SocketPath));
+    fs::permissions(c.Folder, fs::perms(0755));
+  }
 }
 
 // ---- open requests ------------------------------------------------------------------------------
@@ -251,14 +306,9 @@ TEST_F(DevbrokerDrives, OnlyTheSystemsOwnProgramsAreServed) {
   TChild rodar;
   StartClient(rodar, "idle");
   ASSERT_EQ(rodar.ReadLine(), "ready");
-  TUniqueFd connection;
-  const auto reply =
-      Exchange(EncodeOpenDeviceRequest({static_cast<uint32_t>(rodar.Pid()), drive}), &connection);
+  const auto reply = Exchange(EncodeOpenDeviceRequest({static_cast<uint32_t>(rodar.Pid()), drive}));
   EXPECT_EQ(ErrorText(reply),
             Format("Requesting process %d is not connected to the service", rodar.Pid()));
-  // The broker closed the forger's connection without sending anything over it.
-  char byte = 0;
-  EXPECT_EQ(::recv(connection.Get(), &byte, 1, MSG_DONTWAIT), 0) << "something was sent";
   rodar.WriteLine("done");
   EXPECT_EQ(rodar.Wait(), 0);
 }
@@ -369,13 +419,23 @@ TEST_F(DevbrokerDrives, RefusedCommandGoesThroughTheBroker) {
 // ---- the kernel's device nodes
 // --------------------------------------------------------------------
 
-// The first partition and the first whole disk the kernel shows, if any.
-std::string FirstBlockNode(bool partition) {
+// The first block node of the kernel's of one kind, if any: a partition, a whole disk this
+// system reads (a SCSI disk or an NVMe namespace), or a whole disk it does not (loop, zram,
+// virtio, optical, ...).
+enum class TNodeKind { Partition, ReadableDisk, OtherDisk };
+std::string FirstBlockNode(TNodeKind kind) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/sys/class/block", ec)) {
     const std::string name = e.path().filename();
-    if (fs::exists(e.path() / "partition") != partition) continue;
-    if (!partition && (name.rfind("loop", 0) == 0 || name.rfind("ram", 0) == 0)) continue;
+    const bool partition = fs::exists(e.path() / "partition");
+    std::ifstream typeFile(e.path() / "device" / "type");
+    std::string type;
+    std::getline(typeFile, type);
+    const bool readable = !partition && (type == "0" || type == "14" ||
+                                         name.rfind("nvme", 0) == 0);
+    const TNodeKind nodeKind =
+        partition ? TNodeKind::Partition : readable ? TNodeKind::ReadableDisk : TNodeKind::OtherDisk;
+    if (nodeKind != kind) continue;
     struct stat st {};
     const std::string node = "/dev/" + name;
     if (::lstat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return node;
@@ -405,8 +465,11 @@ TEST_F(DevbrokerNodes, OnlyWholeDisksUnderDevAreOpened) {
       break;
     }
   }
-  if (const std::string part = FirstBlockNode(true); !part.empty()) {
+  if (const std::string part = FirstBlockNode(TNodeKind::Partition); !part.empty()) {
     cases.emplace_back(part, "Not a whole disk");
+  }
+  if (const std::string other = FirstBlockNode(TNodeKind::OtherDisk); !other.empty()) {
+    cases.emplace_back(other, "Not a disk of this system");
   }
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
@@ -416,7 +479,7 @@ TEST_F(DevbrokerNodes, OnlyWholeDisksUnderDevAreOpened) {
 }
 
 TEST_F(DevbrokerNodes, WholeDiskIsHandedOutByPrivilege) {
-  const std::string disk = FirstBlockNode(false);
+  const std::string disk = FirstBlockNode(TNodeKind::ReadableDisk);
   if (disk.empty() || ::geteuid() != 0) GTEST_SKIP() << "needs root and a disk";
   EXPECT_EQ(RunClient("open", {{"RODAR_BROKER_TEST_DEVICE", disk}}),
             (std::vector<std::string>{"handle device", "closed"}));

@@ -38,18 +38,36 @@ class DevicePath : public ::testing::Test {
 };
 
 // A fake /dev with block nodes (mknod needs root) and the sysfs entries that tell a whole
-// disk from a partition.
+// disk of this system from a partition, an optical drive and the virtual block devices.
 TEST_F(DevicePath, BlockNodesMustBeWholeDisks) {
   const fs::path dev = Root / "dev";
   const fs::path sys = Root / "sys";
   fs::create_directories(dev);
-  fs::create_directories(sys / "dev" / "block" / "8:0");
-  fs::create_directories(sys / "dev" / "block" / "8:1");
-  std::ofstream(sys / "dev" / "block" / "8:1" / "partition") << "1\n";
-  if (::mknod((dev / "sda").c_str(), S_IFBLK | 0660, makedev(8, 0)) != 0) {
-    GTEST_SKIP() << "making block nodes needs root";
+  // name, major, minor, SCSI type ("" for none), partition
+  const struct {
+    const char* Name;
+    unsigned Major, Minor;
+    const char* Type;
+    bool Partition;
+  } nodes[] = {
+      {"sda", 8, 0, "0", false},     {"sda1", 8, 1, "0", true},    {"sdb", 8, 16, "14", false},
+      {"sr0", 11, 0, "5", false},    {"sdc", 8, 32, "5", false},   {"loop0", 7, 0, "", false},
+      {"zram0", 252, 0, "", false},  {"ram0", 1, 0, "", false},    {"dm-0", 253, 0, "", false},
+      {"md0", 9, 0, "", false},      {"nbd0", 43, 0, "", false},   {"vda", 254, 0, "", false},
+      {"nvme0n1", 259, 0, "", false}, {"nvme0n1p1", 259, 1, "", true},
+  };
+  for (const auto& n : nodes) {
+    const fs::path entry =
+        sys / "dev" / "block" / (std::to_string(n.Major) + ":" + std::to_string(n.Minor));
+    fs::create_directories(entry / "device");
+    std::ofstream(entry / "uevent") << "MAJOR=" << n.Major << "\nMINOR=" << n.Minor
+                                    << "\nDEVNAME=" << n.Name << "\nDEVTYPE=disk\n";
+    if (*n.Type) std::ofstream(entry / "device" / "type") << n.Type << "\n";
+    if (n.Partition) std::ofstream(entry / "partition") << "1\n";
+    if (::mknod((dev / n.Name).c_str(), S_IFBLK | 0660, makedev(n.Major, n.Minor)) != 0) {
+      GTEST_SKIP() << "making block nodes needs root";
+    }
   }
-  ASSERT_EQ(::mknod((dev / "sda1").c_str(), S_IFBLK | 0660, makedev(8, 1)), 0);
   ASSERT_EQ(::mknod((dev / "sdq").c_str(), S_IFBLK | 0660, makedev(65, 0)), 0);  // no sysfs
   ASSERT_EQ(::mknod((dev / "tty9").c_str(), S_IFCHR | 0660, makedev(4, 9)), 0);
   fs::create_symlink("sda", dev / "disk0");
@@ -64,7 +82,19 @@ TEST_F(DevicePath, BlockNodesMustBeWholeDisks) {
     std::string Outcome;
   } cases[] = {
       {d + "/sda", "allowed"},
+      {d + "/sdb", "allowed"},
+      {d + "/nvme0n1", "allowed"},
       {d + "/sda1", "Not a whole disk"},
+      {d + "/nvme0n1p1", "Not a whole disk"},
+      {d + "/sr0", "Not a disk of this system"},
+      {d + "/sdc", "Not a disk of this system"},  // an optical drive by its type alone
+      {d + "/loop0", "Not a disk of this system"},
+      {d + "/zram0", "Not a disk of this system"},
+      {d + "/ram0", "Not a disk of this system"},
+      {d + "/dm-0", "Not a disk of this system"},
+      {d + "/md0", "Not a disk of this system"},
+      {d + "/nbd0", "Not a disk of this system"},
+      {d + "/vda", "Not a disk of this system"},
       {d + "/sdq", "Not a whole disk"},
       {d + "/tty9", "Not a block device"},
       {d + "/file", "Not a block device"},

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "broker/ProxySessions.h"
+#include "channel/BrokerRoutedDeviceIo.h"
 #include "channel/ChannelRecords.h"
 #include "channel/ProxyChannel.h"
 #include "foundation/KDError.h"
@@ -64,6 +65,12 @@ class TPatternDrive final : public IDeviceIo {
   std::vector<std::pair<uint8_t, size_t>> commands_;
   std::vector<THandle> closed_;
 };
+
+TProxyRequester User(uid_t uid) {
+  TProxyRequester requester;
+  requester.Subject.Uid = uid;
+  return requester;
+}
 
 // RODAR's device I/O on the client's end, the broker's session on the other.
 class ProxySession : public ::testing::Test {
@@ -130,42 +137,129 @@ TEST_F(ProxySession, AllowedCommandsRunAndTheMediumStaysWithTheBroker) {
             (std::vector<C>{{0x12, 36}, {0x4D, 20000}, {0x25, 8}, {0x28, 4096}, {0xEC, 512}}));
 }
 
-TEST_F(ProxySession, MessagesThatAreNoCommandRequestGetAnErrorReply) {
-  auto ask = [&](std::vector<uint8_t> message) {
-    EXPECT_TRUE(SendProxyReply(client_.Get(), message));
-    std::vector<uint8_t> reply(2048);
-    const ssize_t n = ::recv(client_.Get(), reply.data(), reply.size(), 0);
-    reply.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return DecodeErrorReply(reply).ErrorMessage;
-  };
+// A record that does not decode is answered with an error and the session goes on; a message
+// that is not a command request record at all ends the session (and only it).
+TEST_F(ProxySession, BadRecordIsAnsweredAndTheSessionGoesOn) {
   TCommandRequest request;
   request.AccessType = atSCSIPassThrough;
   request.Direction = ddNone;
   request.Cdb = {0, 0, 0, 0, 0, 0};
-  auto valid = EncodeCommandRequest(request);
+  auto badCdb = EncodeCommandRequest(request);
+  badCdb[367] = 17;  // CDB length
+  EXPECT_TRUE(SendProxyReply(client_.Get(), badCdb));
+  std::vector<uint8_t> reply(2048);
+  const ssize_t n = ::recv(client_.Get(), reply.data(), reply.size(), 0);
+  reply.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  EXPECT_EQ(DecodeErrorReply(reply).ErrorMessage, "Invalid CDB length in a command request");
+  EXPECT_EQ(io_->SendSCSI(client_.Get(), request.Cdb, ddNone, {}).Status, 0);
+}
+
+TEST(ProxySessionEnd, MessagesThatAreNoCommandRequestEndTheSession) {
+  TCommandRequest request;
+  request.AccessType = atSCSIPassThrough;
+  request.Direction = ddNone;
+  request.Cdb = {0, 0, 0, 0, 0, 0};
+  const auto valid = EncodeCommandRequest(request);
   auto cut = valid;
   cut.pop_back();
   auto longer = valid;
-  longer.push_back(0);
+  longer.resize(70000, 0xEE);
   auto otherTag = EncodeIniStringRequest({false, "/f.ini", "S", "K", "V"});
   otherTag.resize(valid.size());
   auto reply = valid;
   reply[kDirectionOffset] = cdReply;
-  auto badCdb = valid;
-  badCdb[367] = 17;  // CDB length
-  for (const auto& message : {cut, longer, otherTag, reply}) {
-    EXPECT_EQ(ask(message), "Invalid command request");
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Message;
+  } cases[] = {
+      {"zero-length", {}},        {"one byte short", cut}, {"70000 bytes", longer},
+      {"another record", otherTag}, {"a reply", reply},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPatternDrive drive;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    TUniqueFd client(pair[0]), server(pair[1]);
+    std::thread session([&] { ServeProxy(drive, 100, server.Get()); });
+    ASSERT_EQ(::send(client.Get(), c.Message.data(), c.Message.size(), 0),
+              static_cast<ssize_t>(c.Message.size()));
+    session.join();  // the session ended by itself
+    char byte;
+    EXPECT_EQ(::recv(client.Get(), &byte, 1, 0), 0) << "the client's end is not closed";
+    EXPECT_TRUE(drive.Commands().empty());
   }
-  EXPECT_EQ(ask(badCdb), "Invalid CDB length in a command request");
-  // The session goes on.
-  EXPECT_EQ(io_->SendSCSI(client_.Get(), request.Cdb, ddNone, {}).Status, 0);
+}
+
+// A READ whose data are withheld never needs a buffer of its size: it reaches the drive in
+// pieces of 64 KiB, at the right addresses, and its outcome counts them all.
+TEST_F(ProxySession, WithheldReadGoesInPieces) {
+  std::vector<uint8_t> sectors(16 << 20);
+  const uint8_t readCdb[10] = {0x28, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0};  // 32768 blocks at 16
+  const TSCSIResult read = io_->SendSCSI(client_.Get(), readCdb, ddFromDevice, sectors);
+  EXPECT_EQ(read.Status, 0);
+  EXPECT_EQ(read.Transferred, 16u << 20);
+  const auto commands = drive_.Commands();
+  ASSERT_EQ(commands.size(), 1u + 256u);  // READ CAPACITY, then the pieces
+  for (size_t i = 1; i < commands.size(); ++i) {
+    EXPECT_EQ(commands[i], (std::pair<uint8_t, size_t>{0x28, 65536}));
+  }
+}
+
+// Commands that change the drive ask the authority first; a refusal reaches the client and
+// the drive never sees the command. Reading goes on without asking.
+TEST(ProxySessionAuthority, ChangingTheDriveNeedsAuthorisation) {
+  struct TFixedAuthority : IAuthority {
+    bool Allow = false;
+    int Asked = 0;
+    void CheckMaintenance(const TSubject&) override {
+      ++Asked;
+      if (!Allow) throw EKDError("Not authorized to change the drive's state (test)");
+    }
+  };
+  const TATARegisters selfTest{0xD4, 0, 0x01, 0x4F, 0xC2, 0xA0, 0xB0};
+  const TATARegisters readData{0xD0, 1, 0, 0x4F, 0xC2, 0xA0, 0xB0};
+  const TATARegisters standby{0, 0, 0, 0, 0, 0xA0, 0xE0};
+  for (const bool allow : {false, true}) {
+    SCOPED_TRACE(allow ? "allowed" : "refused");
+    TPatternDrive drive;
+    TFixedAuthority authority;
+    authority.Allow = allow;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    TUniqueFd client(pair[0]), server(pair[1]);
+    TProxyRequester requester;
+    requester.Subject.Uid = 1000;
+    requester.Authority = &authority;
+    std::thread session([&] { ServeProxy(drive, 100, server.Get(), requester); });
+    auto io = CreateBrokerRoutedDeviceIo(CreateKernelDeviceIo());
+    auto send = [&](const TATARegisters& r, TDataDirection direction) {
+      std::vector<uint8_t> data(direction == ddNone ? 0 : 512);
+      try {
+        io->SendATA(client.Get(), atSMARTIoctl, 0, r, direction, data);
+        return std::string("done");
+      } catch (const EKDError& e) {
+        return std::string(e.what());
+      }
+    };
+    const std::string refused = "Not authorized to change the drive's state (test)";
+    EXPECT_EQ(send(readData, ddFromDevice), "done");
+    EXPECT_EQ(send(selfTest, ddNone), allow ? "done" : refused);
+    EXPECT_EQ(send(standby, ddNone), allow ? "done" : refused);
+    EXPECT_EQ(authority.Asked, 2);
+    using C = std::pair<uint8_t, size_t>;
+    EXPECT_EQ(drive.Commands(), allow ? (std::vector<C>{{0xB0, 512}, {0xB0, 0}, {0xE0, 0}})
+                                      : (std::vector<C>{{0xB0, 512}}));
+    client.Reset();
+    session.join();
+  }
 }
 
 TEST(ProxySessions, ClosingTheHandleEndsTheSessionAndReleasesTheDrive) {
   TPatternDrive drive;
   TProxySessions sessions(drive);
   const int device = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  TUniqueFd client = sessions.Start(device, 1000);
+  TUniqueFd client = sessions.Start(device, User(1000));
   EXPECT_EQ(sessions.Count(), 1u);
   client.Reset();
   for (int i = 0; i < 500 && sessions.Count() > 0; ++i) {
@@ -180,13 +274,13 @@ TEST(ProxySessions, OneUserCannotHoldMoreThanItsShare) {
   TProxySessions sessions(drive);
   std::vector<TUniqueFd> clients;
   for (size_t i = 0; i < TProxySessions::kMaxSessionsPerUser; ++i) {
-    clients.push_back(sessions.Start(::open("/dev/null", O_RDONLY | O_CLOEXEC), 1000));
+    clients.push_back(sessions.Start(::open("/dev/null", O_RDONLY | O_CLOEXEC), User(1000)));
   }
   const int extra = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  EXPECT_THROW(sessions.Start(extra, 1000), EKDError);
+  EXPECT_THROW(sessions.Start(extra, User(1000)), EKDError);
   EXPECT_EQ(drive.Closed(), std::vector<THandle>{extra});
   clients.push_back(
-      sessions.Start(::open("/dev/null", O_RDONLY | O_CLOEXEC), 1001));  // another user still may
+      sessions.Start(::open("/dev/null", O_RDONLY | O_CLOEXEC), User(1001)));  // another user still may
   EXPECT_EQ(sessions.Count(), TProxySessions::kMaxSessionsPerUser + 1);
 }
 

@@ -1,4 +1,4 @@
-// Helpers of the channel tests: private object names per test, child processes, and a small
+// Helpers of the channel tests: a private socket per test, child processes, and a small
 // stand-in service that answers requests the way the real one does.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +24,6 @@
 #include "channel/BrokerSocket.h"
 #include "channel/ChannelNames.h"
 #include "channel/ChannelRecords.h"
-#include "channel/ClientServer.h"
 #include "foundation/KDError.h"
 
 namespace kd::test {
@@ -53,37 +52,38 @@ class Signal {
 // The stand-in service. INI reads answer "<Section>/<Ident>=<Value>", except for these
 // sections: "error" answers the error reply with Value as its text, "illegal" answers with the
 // write reply's tag, "long" answers 1500 'x', "slow" waits Value milliseconds first. Writes
-// are confirmed. An open request opens DeviceName read-only and passes it over the socket
+// are confirmed. An open request opens DeviceName read-only and sends it with the reply
 // ("none" answers the handle -1). A command request answers Status = CDB byte 0 and the
-// register block as data. Unknown tags get nothing.
-inline std::vector<uint8_t> AnswerTo(const std::vector<uint8_t>& request, TRecordKind kind,
-                                     TBrokerListener* listener) {
+// register block as data. Unknown tags close the connection.
+struct TStandInReply {
+  std::vector<uint8_t> Record;
+  TUniqueFd Handle;
+};
+
+inline TStandInReply AnswerTo(const std::vector<uint8_t>& request, TRecordKind kind) {
   switch (kind) {
     case TRecordKind::rkIniReadRequest: {
       const auto r = DecodeIniStringRequest(request);
-      if (r.Section == "error") return EncodeErrorReply({r.Value});
-      if (r.Section == "illegal") return EncodeIniWriteReply();
-      if (r.Section == "long") return EncodeIniReadReply({std::string(1500, 'x')});
+      if (r.Section == "error") return {EncodeErrorReply({r.Value}), {}};
+      if (r.Section == "illegal") return {EncodeIniWriteReply(), {}};
+      if (r.Section == "long") return {EncodeIniReadReply({std::string(1500, 'x')}), {}};
       if (r.Section == "slow")
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(r.Value)));
-      return EncodeIniReadReply({r.Section + "/" + r.Ident + "=" + r.Value});
+      return {EncodeIniReadReply({r.Section + "/" + r.Ident + "=" + r.Value}), {}};
     }
     case TRecordKind::rkIniWriteRequest:
-      return EncodeIniWriteReply();
+      return {EncodeIniWriteReply(), {}};
     case TRecordKind::rkOpenDeviceRequest: {
       const auto r = DecodeOpenDeviceRequest(request);
-      if (r.DeviceName == "none") return EncodeOpenDeviceReply({-1});
-      const int fd = ::open(r.DeviceName.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        return EncodeErrorReply({ContextMessage(
-            Format("Device \"%s\" opening error", r.DeviceName.c_str()), SystemErrorText(errno))});
+      if (r.DeviceName == "none") return {EncodeOpenDeviceReply({-1}), {}};
+      TUniqueFd fd(::open(r.DeviceName.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd) {
+        return {EncodeErrorReply({ContextMessage(
+                    Format("Device \"%s\" opening error", r.DeviceName.c_str()),
+                    SystemErrorText(errno))}),
+                {}};
       }
-      TUniqueFd owned(fd);
-      TUniqueFd connection = listener->AcceptFrom(static_cast<pid_t>(r.ProcessId), 1000);
-      if (!connection || !TBrokerListener::SendHandle(connection.Get(), fd)) {
-        return EncodeErrorReply({"Requester not connected"});
-      }
-      return EncodeOpenDeviceReply({0});
+      return {EncodeOpenDeviceReply({0}), std::move(fd)};
     }
     case TRecordKind::rkCommandRequest: {
       const auto r = DecodeCommandRequest(request);
@@ -92,55 +92,50 @@ inline std::vector<uint8_t> AnswerTo(const std::vector<uint8_t>& request, TRecor
       const auto registers = r.Registers.Bytes();
       reply.Data.assign(registers.begin(), registers.end());
       reply.Transferred = static_cast<uint32_t>(reply.Data.size());
-      return EncodeCommandReply(reply);
+      return {EncodeCommandReply(reply), {}};
     }
     default:
       return {};
   }
 }
 
-// Serves the channel until the process is killed (run it in a child).
-[[noreturn]] inline void ServeForever(bool withSocket = true) {
-  TClientServer server(false);
-  server.Start();
-  std::unique_ptr<TBrokerListener> listener;
-  if (withSocket)
-    listener = std::make_unique<TBrokerListener>(CurrentChannelPlacement().SocketPath);
+// Serves the socket until the process is killed (run it in a child), one connection at a time.
+[[noreturn]] inline void ServeForever() {
+  TBrokerListener listener(CurrentChannelPlacement().SocketPath);
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::array<uint8_t, kChannelHeaderSize> header{};
-    server.Read(header);
-    const auto h = DecodeChannelHeader(header);
-    if (h.Direction != cdRequest) continue;
-    const TRecordKind kind = RecordKindOfTag(h.Tag);
-    if (kind == TRecordKind::rkUnknown) continue;
-    std::vector<uint8_t> request(RecordSize(kind));
-    server.Read(request);
-    const auto reply = AnswerTo(request, kind, listener.get());
-    if (!reply.empty()) server.WriteReply(request, reply);
+    pollfd entry{listener.Socket(), POLLIN, 0};
+    ::poll(&entry, 1, -1);
+    while (TUniqueFd connection = listener.Accept()) {
+      for (;;) {
+        std::vector<uint8_t> request(kMaxChannelMessage + 1);
+        const ssize_t n = ::recv(connection.Get(), request.data(), request.size(), 0);
+        if (n < static_cast<ssize_t>(kChannelHeaderSize)) break;
+        request.resize(static_cast<size_t>(n));
+        const TRecordKind kind = RecordKindOfTag(DecodeChannelHeader(request).Tag);
+        if (kind == TRecordKind::rkUnknown || request.size() != RecordSize(kind)) break;
+        auto reply = AnswerTo(request, kind);
+        if (reply.Record.empty()) break;
+        SendChannelMessage(connection.Get(), reply.Record, reply.Handle ? reply.Handle.Get() : -1);
+      }
+    }
   }
 }
 
-// Every test gets its own object names and socket, so parallel runs and an installed broker
-// never meet; everything is removed afterwards.
+// Every test gets its own socket, so parallel runs and an installed broker never meet;
+// everything is removed afterwards.
 class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
     char dir[] = "/tmp/rodar-channel-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     dir_ = dir;
-    prefix_ = "rodartest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-";
-    SetChannelPlacement({prefix_, dir_ + "/channel.sock"});
+    SetChannelPlacement({dir_ + "/channel.sock"});
   }
 
   void TearDown() override {
     for (pid_t pid : children_) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
-    }
-    for (auto name : {kSharedBlockName, kBlockLockName, kChannelLockName}) {
-      ::shm_unlink(PosixObjectName(name).c_str());
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
@@ -178,10 +173,9 @@ class ChannelTest : public ::testing::Test {
   }
 
   // Starts the stand-in service in a child process; returns once it serves.
-  pid_t StartService(bool withSocket = true) {
-    const pid_t pid = Fork([withSocket]() -> bool { ServeForever(withSocket); });
-    const std::string ready =
-        withSocket ? CurrentChannelPlacement().SocketPath : ObjectPath(kSharedBlockName);
+  pid_t StartService() {
+    const pid_t pid = Fork([]() -> bool { ServeForever(); });
+    const std::string ready = CurrentChannelPlacement().SocketPath;
     for (int i = 0; i < 5000; ++i) {
       struct stat st {};
       if (::stat(ready.c_str(), &st) == 0) return pid;
@@ -191,13 +185,7 @@ class ChannelTest : public ::testing::Test {
     return pid;
   }
 
-  // The path of a channel object in the file system.
-  static std::string ObjectPath(std::string_view name) {
-    return "/dev/shm" + PosixObjectName(name);
-  }
-
   std::string dir_;
-  std::string prefix_;
   std::vector<pid_t> children_;
 };
 

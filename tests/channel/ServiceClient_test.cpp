@@ -43,7 +43,7 @@ TEST_F(ServiceClient, ServiceErrorsReachTheCaller) {
             "Unable to write to /f.ini");
   EXPECT_EQ(ErrorOf([&] { ini_.ReadString("/f.ini", "illegal", "K", ""); }),
             "Illegal service reply");
-  // The channel is free again after every failure.
+  // Every exchange has a connection of its own: a failure leaves nothing behind.
   EXPECT_EQ(ini_.ReadString("/f.ini", "S", "K", "v"), "S/K=v");
 }
 
@@ -56,12 +56,32 @@ TEST_F(ServiceClient, InstalledFactoryMakesSettingsFilesUseTheChannel) {
   EXPECT_EQ(service->ReadString("/f.ini", "S", "K", "d"), "S/K=d");
 }
 
-// With no service on this machine the fallback fails at once and says why.
+// With no service on this machine the fallback fails at once and says why; a socket that
+// nobody serves any more (a broker that was killed) as well.
 TEST_F(ServiceClient, WithoutAnyServiceTheExchangeFailsAtOnce) {
   EXPECT_EQ(ErrorOf([&] { ini_.ReadString("/f.ini", "S", "K", "d"); }),
-            "Map file open error - FileMapping open error");
+            "Service connection error; No such file or directory");
   EXPECT_EQ(ErrorOf([] { RequestDeviceHandle("/dev/sda"); }),
-            "Map file open error - FileMapping open error");
+            "Service connection error; No such file or directory");
+  Kill(StartService());
+  EXPECT_EQ(ErrorOf([&] { ini_.ReadString("/f.ini", "S", "K", "d"); }),
+            "Service connection error; Connection refused");
+}
+
+// A service that accepts but never answers: the client gives up after its time limit.
+TEST_F(ServiceClient, SilentServiceEndsInTheTimeLimit) {
+  test::Signal listening;
+  Fork([&] {
+    TBrokerListener silent(CurrentChannelPlacement().SocketPath);
+    listening.Raise();
+    ::pause();
+    return true;
+  });
+  ASSERT_TRUE(listening.Wait());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ErrorOf([&] { ini_.ReadString("/f.ini", "S", "K", "d"); }),
+            "Data transfer time limit exceeded");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kReplyTimeout));
 }
 
 TEST_F(ServiceClient, OpenedDescriptorArrivesOverTheSocket) {
@@ -83,36 +103,43 @@ TEST_F(ServiceClient, OpenFailuresAreReported) {
   EXPECT_EQ(ErrorOf([] { RequestDeviceHandle("none"); }), "Device opening error");
 }
 
-// Only the connection of the requesting process receives the descriptor; another process
-// that connected first is turned away.
-TEST_F(ServiceClient, DescriptorGoesOnlyToTheRequester) {
-  StartService();
-  test::Signal connected;
-  const pid_t intruder = Fork([&] {
-    auto connection = TBrokerConnection::Connect(CurrentChannelPlacement().SocketPath);
-    connected.Raise();
-    return !connection.ReceiveHandle(3000);
-  });
-  ASSERT_TRUE(connected.Wait());
-  const std::string path = WriteFile("disk", "data");
-  TUniqueFd fd(RequestDeviceHandle(path));
-  EXPECT_TRUE(fd);
-  EXPECT_TRUE(Succeeded(intruder));  // it was sent nothing
-}
-
-TEST_F(ServiceClient, ServiceWithoutItsSocketIsAnError) {
-  StartService(false);
-  EXPECT_EQ(ErrorOf([] { RequestDeviceHandle("/dev/sda"); }),
-            "Service connection error; No such file or directory");
-  // The channel lock was released on the way out.
-  EXPECT_EQ(ini_.ReadString("/f.ini", "S", "K", "v"), "S/K=v");
+// A reply of the wrong size or kind is not taken for an answer.
+TEST_F(ServiceClient, MalformedRepliesAreIllegal) {
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Reply;
+  } cases[] = {
+      {"short read reply", [] {
+         auto r = EncodeIniReadReply({"v"});
+         r.resize(500);
+         return r;
+       }()},
+      {"header only", std::vector<uint8_t>(kChannelHeaderSize, 0)},
+      {"one byte", std::vector<uint8_t>(1, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::Signal listening;
+    const pid_t server = Fork([&] {
+      TBrokerListener listener(CurrentChannelPlacement().SocketPath);
+      listening.Raise();
+      pollfd entry{listener.Socket(), POLLIN, 0};
+      ::poll(&entry, 1, -1);
+      TUniqueFd connection = listener.Accept();
+      std::vector<uint8_t> request(kMaxChannelMessage);
+      if (::recv(connection.Get(), request.data(), request.size(), 0) <= 0) return false;
+      return SendChannelMessage(connection.Get(), c.Reply);
+    });
+    ASSERT_TRUE(listening.Wait());
+    EXPECT_EQ(ErrorOf([&] { ini_.ReadString("/f.ini", "S", "K", "d"); }), "Illegal service reply");
+    Succeeded(server);
+  }
 }
 
 // A socket that another ordinary user put in the broker's place is not trusted.
 TEST_F(ServiceClient, SocketOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
-  StartService(false);
   test::Signal listening;
   Fork([&] {
     if (::setresuid(65534, 65534, 65534) != 0) return false;
@@ -123,6 +150,8 @@ TEST_F(ServiceClient, SocketOfAnotherUserIsRefused) {
   });
   ASSERT_TRUE(listening.Wait());
   EXPECT_EQ(ErrorOf([] { RequestDeviceHandle("/dev/sda"); }),
+            "Service connection error; Operation not permitted");
+  EXPECT_EQ(ErrorOf([&] { ini_.ReadString("/f.ini", "S", "K", "d"); }),
             "Service connection error; Operation not permitted");
 }
 

@@ -245,6 +245,20 @@ TEST_F(ATASMARTUpdate, SelfTestsUseTheFirstTypeThatTakesThemAndNameTheirFailure)
   }
 }
 
+// A self-test that the broker refused for lack of authorisation reached the drive's way: the
+// other carriers are not tried, and the refusal, not "exec error", is what the user sees.
+TEST_F(ATASMARTUpdate, RefusedSelfTestSaysWhyAndTriesNoOtherWay) {
+  Drive.RefusingTypes = AccessTypeBit(atSMARTIoctl);
+  TATASMART smart(&Drive, &Identify);
+  try {
+    smart.StartShortSelfTest();
+    ADD_FAILURE() << "no refusal raised";
+  } catch (const EKDError& e) {
+    EXPECT_STREQ(e.what(), "Not authorized to change the drive's state (polkit refused it)");
+  }
+  EXPECT_THAT(Drive.Calls, ElementsAre("ShortSelfTest 3"));
+}
+
 TEST(ATASMART, TemperatureFromAttribute194Or231) {
   struct TCase {
     std::vector<TEntry> Entries;

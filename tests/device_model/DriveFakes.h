@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "device_access/AuthorizationError.h"
 #include "device_model/DriveCommands.h"
 #include "foundation/KDError.h"
 #include "report/TaggedLines.h"
@@ -83,6 +84,7 @@ class TFakeDrive : public IDriveCommands {
  public:
   TAccessTypeMask Types = 0;
   TAccessTypeMask FailingTypes = 0;
+  TAccessTypeMask RefusingTypes = 0;  // self-tests refused as the broker refuses them
   std::optional<TBytes> Identify;
   std::optional<TBytes> SmartData;
   std::optional<TBytes> SmartThresholds;
@@ -163,6 +165,9 @@ class TFakeDrive : public IDriveCommands {
   void SelfTest(const char* which, TDeviceAccessType type) {
     if (!IsATAAccessType(type)) return;
     Calls.push_back(Format("%sSelfTest %d", which, type));
+    if (HasAccessType(RefusingTypes, type)) {
+      throw ENotAuthorized(std::string(kNotAuthorizedText) + " (polkit refused it)");
+    }
     Check(type, "S.M.A.R.T. execute off-line immediate error");
   }
 };

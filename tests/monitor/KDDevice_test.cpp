@@ -348,10 +348,10 @@ TEST_F(KDDeviceOpen, OnlyTheServicesOrTheChannelsErrorIsReported) {
   io.state->OpenError = "Permission denied";
   // No service at all: the channel says so at once.
   EXPECT_EQ(test::MessageOf([&] { device.OpenHandle("/dev/sdz"); }),
-            "Map file open error - FileMapping open error");
+            "Service connection error; No such file or directory");
   // The counted open passes it on and stays closed.
   EXPECT_EQ(test::MessageOf([&] { device.Open(); }),
-            "Map file open error - FileMapping open error");
+            "Service connection error; No such file or directory");
   EXPECT_EQ(device.OpenCount(), 0);
   // The service could not open it either: its text.
   StartService();

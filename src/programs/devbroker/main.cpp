@@ -3,10 +3,12 @@
 // tests and for systems without systemd.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -63,6 +65,12 @@ int main(int argc, char** argv) {
   }
 
   openlog("devbroker", LOG_PID | (settings.Foreground ? LOG_PERROR : 0), LOG_DAEMON);
+  // Room for every connection and proxy the limits allow (broker/Broker.h), and more.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   ::umask(022);
   ::signal(SIGPIPE, SIG_IGN);
   if (!settings.Foreground && ::daemon(0, 0) != 0) {
@@ -72,7 +80,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<kd::TdivODOVA> service;
   try {
-    kd::SetChannelPlacement({settings.ObjectPrefix, settings.SocketPath});
+    kd::SetChannelPlacement({settings.SocketPath});
     kd::SetDeviceIo(BrokerDeviceIo(settings));
     service = std::make_unique<kd::TdivODOVA>(settings);
   } catch (const std::exception& e) {
