@@ -166,6 +166,8 @@ class TAuthority final : public IAuthority {
 
 bool ChangesDriveState(const TCommandRequest& request) {
   if (IsDirectATAType(request.AccessType)) return AtaChangesState(request.Registers);
+  // NVMe: DEVICE SELF-TEST (starting or aborting one); the other allowed commands only read.
+  if (request.AccessType == atNVMe) return request.NVMe.Opcode == 0x14;
   if (request.Cdb.empty()) return false;
   if (const auto wrapped = UnwrapATACommand(request.Cdb, request.Direction)) {
     return AtaChangesState(wrapped->Registers);

@@ -1,7 +1,7 @@
 // Who may change a drive through the broker.
 //
 // Reading a drive's health is open to every local user. Commands that change its state
-// (ChangesDriveState: starting or aborting a self-test, SET FEATURES, the standby timer,
+// (ChangesDriveState: starting or aborting a self-test (NVMe's too), SET FEATURES, the standby timer,
 // STANDBY/IDLE/SLEEP, MODE SELECT, SEND DIAGNOSTIC, START STOP UNIT) need authorisation:
 //   - where polkit runs (its name is owned on the system bus), the action
 //     org.keldor.devbroker.drive-maintenance is checked for the requesting process, with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "broker/NVMeCommandPolicy.h"
 #include "device_access/BridgeCommands.h"
 #include "foundation/KDError.h"
 
@@ -332,6 +333,11 @@ std::optional<TWrappedATACommand> UnwrapATACommand(std::span<const uint8_t> cdb,
 }
 
 TCommandPlan CheckCommand(const TCommandRequest& request) {
+  if (request.AccessType == atNVMe) {
+    if (!request.Data.empty()) Refuse(Format("NVMe %02Xh, writes data", request.NVMe.Opcode));
+    const TNVMeRule rule = CheckNVMeCommand(request.NVMe, request.Direction, request.DataLength);
+    return {TCommandCarrier::ccNVMe, rule.Direction, rule.Size, false, request.NVMe.Opcode};
+  }
   if (IsDirectATAType(request.AccessType)) {
     // The data size of a register block is the request's DataLength.
     const uint32_t size = request.Direction == ddNone ? 0 : request.DataLength;

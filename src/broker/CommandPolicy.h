@@ -15,6 +15,7 @@
 //   05h, 85h (AAM and APM); STANDBY, STANDBY IMMEDIATE, IDLE IMMEDIATE, SLEEP; READ VERIFY
 //   SECTORS. The data direction and size must be the command's own: the data-in commands read
 //   one 512-byte block, all others move no data.
+// NVMe admin commands: see NVMeCommandPolicy.h.
 // Refused, among everything else: every WRITE, FORMAT UNIT, SECURITY ERASE, DOWNLOAD
 // MICROCODE, SET MAX ADDRESS, S.M.A.R.T. WRITE LOG, captive self-tests, other SET FEATURES.
 #pragma once
@@ -31,6 +32,7 @@ namespace kd {
 enum class TCommandCarrier : uint8_t {
   ccSCSI,  // the request's CDB goes to the SCSI carrier
   ccATA,   // the request's register block goes to the direct ATA carrier of its access type
+  ccNVMe,  // the request's NVMe admin command (NVMeCommandPolicy.h)
 };
 
 // What an allowed command will do.

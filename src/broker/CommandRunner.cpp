@@ -78,8 +78,10 @@ TCommandReply RunCommand(IDeviceIo& io, THandle handle, const TCommandRequest& r
     }
   }
   if (returnData && size > limits.MaxReplyData) {
-    throw EKDError(Format("Command not allowed (%s %02Xh, transfer too large)",
-                          plan.Carrier == TCommandCarrier::ccATA ? "ATA" : "SCSI", plan.Opcode));
+    const char* family = plan.Carrier == TCommandCarrier::ccATA    ? "ATA"
+                         : plan.Carrier == TCommandCarrier::ccNVMe ? "NVMe"
+                                                                   : "SCSI";
+    throw EKDError(Format("Command not allowed (%s %02Xh, transfer too large)", family, plan.Opcode));
   }
 
   std::vector<uint8_t> buffer(static_cast<size_t>(size));
@@ -91,6 +93,11 @@ TCommandReply RunCommand(IDeviceIo& io, THandle handle, const TCommandRequest& r
     io.SendATA(handle, request.AccessType, request.Drive, request.Registers, plan.Direction,
                buffer);
     reply.Transferred = static_cast<uint32_t>(buffer.size());
+  } else if (plan.Carrier == TCommandCarrier::ccNVMe) {
+    const TNVMeCompletion completion =
+        io.SendNVMeAdmin(handle, request.NVMe, plan.Direction, buffer);
+    PutNVMeCompletion(reply, completion);
+    reply.Transferred = completion.Status == 0 ? static_cast<uint32_t>(buffer.size()) : 0;
   } else {
     const TSCSIResult result = io.SendSCSI(handle, request.Cdb, plan.Direction, buffer);
     reply.Status = result.Status;

@@ -63,6 +63,19 @@ TCommandRequest ATARequest(TDeviceAccessType kind, uint8_t drive, const TATARegi
   return request;
 }
 
+TCommandRequest NVMeRequest(const TNVMeCommand& command, TDataDirection direction,
+                            std::span<uint8_t> data) {
+  TCommandRequest request;
+  request.AccessType = atNVMe;
+  request.Direction = direction;
+  request.NVMe = command;
+  // As for a SCSI read: the record states at most 512 bytes, the command its own size.
+  if (direction == ddFromDevice) {
+    request.DataLength = static_cast<uint16_t>(std::min(data.size(), kCommandDataSize));
+  }
+  return request;
+}
+
 // The reply's data into the caller's buffer, zeros after them.
 void CopyReplyData(const TCommandReply& reply, TDataDirection direction, std::span<uint8_t> data) {
   if (direction != ddFromDevice) return;
@@ -135,6 +148,25 @@ class BrokerRoutedDeviceIo final : public IDeviceIo {
       }
     }
     CopyReplyData(reply, direction, data);
+  }
+
+  // NVMe admin commands take the same roads; a command that writes data is never routed.
+  TNVMeCompletion SendNVMeAdmin(THandle handle, const TNVMeCommand& command,
+                                TDataDirection direction, std::span<uint8_t> data) override {
+    if (direction == ddToDevice) return Inner_->SendNVMeAdmin(handle, command, direction, data);
+    const TCommandRequest request = NVMeRequest(command, direction, data);
+    TCommandReply reply;
+    if (IsProxyHandle(handle)) {
+      reply = OverProxy(handle, request);
+    } else {
+      try {
+        return Inner_->SendNVMeAdmin(handle, command, direction, data);
+      } catch (const ESystemCallError& e) {
+        if (!e.IsPermissionRefusal() || !ThroughBroker(handle, request, reply)) throw;
+      }
+    }
+    CopyReplyData(reply, direction, data);
+    return NVMeCompletionOf(reply);
   }
 
  private:

@@ -187,6 +187,9 @@ std::vector<uint8_t> EncodeCommandRequest(const TCommandRequest& request) {
   if (request.DataLength > kCommandDataSize || request.Data.size() > request.DataLength) {
     throw EKDError("Data too long for a command request");
   }
+  if (request.AccessType == atNVMe && !request.Data.empty()) {
+    throw EKDError("Data too long for a command request");
+  }
   auto record = NewRecord(kCommandRequestTag, cdRequest, kCommandRequestSize);
   PutU32(record, kProcessIdOffset, request.ProcessId);
   PutShortString(record, kDeviceNameOffset, request.DeviceName);
@@ -199,6 +202,10 @@ std::vector<uint8_t> EncodeCommandRequest(const TCommandRequest& request) {
   std::copy(request.Cdb.begin(), request.Cdb.end(), record.begin() + kCdbOffset);
   PutU16(record, kRequestDataLengthOffset, request.DataLength);
   std::copy(request.Data.begin(), request.Data.end(), record.begin() + kRequestDataOffset);
+  if (request.AccessType == atNVMe) {
+    const auto entry = request.NVMe.Entry();
+    std::copy(entry.begin(), entry.end(), record.begin() + kRequestDataOffset);
+  }
   return record;
 }
 
@@ -264,7 +271,11 @@ TCommandRequest DecodeCommandRequest(std::span<const uint8_t> bytes) {
   if (request.DataLength > kCommandDataSize) {
     throw EKDError("Invalid data length in a command request");
   }
-  if (request.Direction == ddToDevice) {
+  if (request.AccessType == atNVMe) {
+    std::array<uint8_t, 64> entry{};
+    std::copy_n(bytes.begin() + kRequestDataOffset, entry.size(), entry.begin());
+    request.NVMe = TNVMeCommand::FromEntry(entry);
+  } else if (request.Direction == ddToDevice) {
     request.Data.assign(bytes.begin() + kRequestDataOffset,
                         bytes.begin() + kRequestDataOffset + request.DataLength);
   }
@@ -283,6 +294,22 @@ TCommandReply DecodeCommandReply(std::span<const uint8_t> bytes) {
   reply.Data.assign(bytes.begin() + kReplyDataOffset,
                     bytes.begin() + kReplyDataOffset + dataLength);
   return reply;
+}
+
+void PutNVMeCompletion(TCommandReply& reply, const TNVMeCompletion& completion) {
+  reply.Status = 0;
+  reply.SenseLength = 8;
+  reply.Sense = {};
+  reply.Sense[0] = static_cast<uint8_t>(completion.Status);
+  reply.Sense[1] = static_cast<uint8_t>(completion.Status >> 8);
+  for (size_t i = 0; i < 4; ++i) reply.Sense[4 + i] = static_cast<uint8_t>(completion.Result >> (8 * i));
+}
+
+TNVMeCompletion NVMeCompletionOf(const TCommandReply& reply) {
+  TNVMeCompletion completion;
+  completion.Status = static_cast<uint16_t>(reply.Sense[0] | reply.Sense[1] << 8);
+  for (size_t i = 0; i < 4; ++i) completion.Result |= uint32_t{reply.Sense[4 + i]} << (8 * i);
+  return completion;
 }
 
 }  // namespace kd

@@ -158,7 +158,9 @@ struct TErrorReply {
 //   104  4    ProcessId (u32): the requester, checked against the socket peer
 //   108  256  DeviceName (short string)
 //   364  1    AccessType: 1..3 the register block over that direct ATA carrier;
-//             4..11 the CDB over the SCSI carrier (5..11 are the bridges' wrappers)
+//             4..11 the CDB over the SCSI carrier (5..11 are the bridges' wrappers);
+//             12 an NVMe admin command, whose 64-byte submission entry fills the first 64
+//             bytes of Data (an NVMe command carries no data to the drive)
 //   365  1    Direction (TDataDirection)
 //   366  1    Drive: low byte of the device number (direct ATA carriers)
 //   367  1    CdbLength (0..16)
@@ -178,6 +180,7 @@ struct TCommandRequest {
   std::vector<uint8_t> Cdb;   // at most 16 bytes
   uint16_t DataLength = 0;    // at most 512
   std::vector<uint8_t> Data;  // the bytes to write (DataLength of them); empty otherwise
+  TNVMeCommand NVMe;          // AccessType 12
 };
 
 // The outcome of a command (656 bytes):
@@ -190,7 +193,8 @@ struct TCommandRequest {
 //   112  32   Sense
 //   144  512  Data (what a read returned)
 // A command that failed as a whole (the carrier or an ATA error) is answered with the error
-// reply instead.
+// reply instead. An NVMe admin command's completion goes in Sense: bytes 0-1 the status field,
+// bytes 4-7 dword 0 (little-endian), SenseLength 8; Status is 0.
 struct TCommandReply {
   uint8_t Status = 0;
   uint8_t SenseLength = 0;
@@ -208,6 +212,10 @@ std::vector<uint8_t> EncodeErrorReply(const TErrorReply& reply);
 // Raises EKDError when the CDB or the data are longer than the record holds.
 std::vector<uint8_t> EncodeCommandRequest(const TCommandRequest& request);
 std::vector<uint8_t> EncodeCommandReply(const TCommandReply& reply);
+
+// The NVMe completion in a command reply's Sense, and back.
+void PutNVMeCompletion(TCommandReply& reply, const TNVMeCompletion& completion);
+TNVMeCompletion NVMeCompletionOf(const TCommandReply& reply);
 
 TOpenDeviceRequest DecodeOpenDeviceRequest(std::span<const uint8_t> bytes);
 TOpenDeviceReply DecodeOpenDeviceReply(std::span<const uint8_t> bytes);

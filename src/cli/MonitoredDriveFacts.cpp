@@ -1,7 +1,11 @@
 #include "cli/MonitoredDriveFacts.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "device_model/SMARTRawValue.h"
 #include "foundation/KDError.h"
+#include "monitor/NVMeState.h"
 #include "monitor/SelfTest.h"
 #include "report/SmartLines.h"
 
@@ -52,9 +56,27 @@ void AddReferenceFacts(TDriveFacts& facts, TKDDevice& device) {
   }
 }
 
-std::optional<TNvmeHealthFacts> NvmeHealthFacts(const TKDDevice&) {
-  // Drives are read over ATA and SCSI only so far; an NVMe drive's health log goes here.
-  return std::nullopt;
+std::optional<TNvmeHealthFacts> NvmeHealthFacts(const TKDDevice& device) {
+  if (!device.IsNVMe() || !device.NVMe().Health.Valid) return std::nullopt;
+  const TNVMeHealth& h = device.NVMe().Health;
+  TNvmeHealthFacts n;
+  n.CriticalWarning = h.CriticalWarning;
+  n.TemperatureCelsius = h.CompositeTemperatureC();
+  n.AvailableSparePercent = h.AvailableSpare;
+  n.AvailableSpareThresholdPercent = h.AvailableSpareThreshold;
+  n.PercentageUsed = h.PercentageUsed;
+  // Counters beyond 64 bits stay at the largest 64-bit value.
+  n.DataUnitsRead = h.DataUnitsRead.Saturated();
+  n.DataUnitsWritten = h.DataUnitsWritten.Saturated();
+  n.HostReadCommands = h.HostReadCommands.Saturated();
+  n.HostWriteCommands = h.HostWriteCommands.Saturated();
+  n.ControllerBusyMinutes = h.ControllerBusyTime.Saturated();
+  n.PowerCycles = h.PowerCycles.Saturated();
+  n.PowerOnHours = h.PowerOnHours.Saturated();
+  n.UnsafeShutdowns = h.UnsafeShutdowns.Saturated();
+  n.MediaErrors = h.MediaErrors.Saturated();
+  n.ErrorLogEntries = h.ErrorLogEntries.Saturated();
+  return n;
 }
 
 namespace {
@@ -83,6 +105,10 @@ std::optional<int64_t> PowerOnHoursOf(const TKDDevice& device) {
 }  // namespace
 
 std::string StateReason(TKDDevice& device, TDeviceState state, const TLanguageText& lang) {
+  if (device.IsNVMe() && (state == dsWarning || state == dsDanger)) {
+    const char* reason = NVMeReasonKey(device.NVMe().Health);
+    return reason ? lang("NVME", reason, "Error") : "";
+  }
   const TATASMART& smart = device.SmartList();
   switch (state) {
     case dsWarning:
@@ -115,6 +141,12 @@ TDriveFacts MonitoredDriveFacts(TKDDevice& device, TDriveHealth health, const st
   AddReferenceFacts(facts, device);
   AddLogParameterFacts(facts, device.LogSense(), lang);
   facts.Nvme = NvmeHealthFacts(device);
+  if (facts.Nvme) {
+    if (!facts.TemperatureCelsius) facts.TemperatureCelsius = facts.Nvme->TemperatureCelsius;
+    if (!facts.PowerOnHours)
+      facts.PowerOnHours =
+          static_cast<int64_t>(std::min<uint64_t>(facts.Nvme->PowerOnHours, INT64_MAX));
+  }
   if (device.SmartList().Valid) {
     // The status line names a test even when none was started here; the field does not.
     const std::string last = LastSelfTestName(device);

@@ -21,6 +21,7 @@
 #include "foundation/ProgramFiles.h"
 #include "monitor/KDDevice.h"
 #include "monitor/LanguageSnapshot.h"
+#include "monitor/NVMeState.h"
 #include "report/FullReport.h"
 #include "report/KDReport.h"
 #include "report/ReportJson.h"
@@ -59,7 +60,8 @@ const char* const kUsageHead =
     "                      node_exporter's textfile collector; the exit status is the same\n"
     "  --output FILE       with --json or --metrics: write FILE whole or not at all (a\n"
     "                      temporary file beside it is renamed over it)\n"
-    "  --self-test TEST    start the drive's short, extended or conveyance S.M.A.R.T. self-test,\n"
+    "  --self-test TEST    start the drive's short, extended or conveyance S.M.A.R.T. self-test\n"
+    "                      (an NVMe drive: its short or extended device self-test),\n"
     "                      or abort the running one; the drive's device file keeps the name of\n"
     "                      the test started, as the self-test page does\n"
     "  --self-test-status  print the self-test status line of the self-test page (with the\n"
@@ -84,8 +86,8 @@ const char* const kUsageTail =
     "\n"
     "Exit status of the report:\n"
     "  0   every drive is good, or cannot be judged\n"
-    "  4   (bit 2) a drive is in warning, too hot (50 C or more) or a watched attribute\n"
-    "      changed against its stored reference\n"
+    "  4   (bit 2) a drive is in warning, too hot (50 C or more; an NVMe drive: its own\n"
+    "      warning temperature) or a watched attribute changed against its stored reference\n"
     "  8   (bit 3) a drive is in danger; with a drive of the bit 2 kind as well: 12\n"
     "The judgement is the monitor's, with the warning switches of the settings file\n"
     "(Keldor.ini beside the program): a switched-off warning does not count here either.\n"
@@ -329,6 +331,53 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
   return status;
 }
 
+// The self-test commands on an NVMe drive (DEVICE SELF-TEST, progress and results from log 06h),
+// under the drive's lock.
+int RunNVMeSelfTestCommand(TKDDevice& device, const TReportArguments& arguments, std::ostream& out,
+                           std::ostream& err) {
+  const std::string name = device.GetDeviceName();
+  const TNVMeIdentifyController& controller = device.NVMe().Controller;
+  if (!controller.SelfTestSupported()) {
+    err << kProgram << ": " << name << " runs no device self-tests\n";
+    return kReportExitFailed;
+  }
+  switch (arguments.Action) {
+    case TReportAction::raStatus:
+      break;
+    case TReportAction::raAbortSelfTest:
+      AbortSelfTest(device);
+      out << name << ": the drive took the command to abort its self-test.\n";
+      break;
+    case TReportAction::raSelfTest: {
+      const char* test = SelfTestName(arguments.Test);
+      const int32_t minutes = NVMeSelfTestMinutes(controller, arguments.Test);
+      if (minutes == 0) {
+        err << kProgram << ": " << name << " does not offer the " << test << '\n';
+        return kReportExitFailed;
+      }
+      StartSelfTest(device, arguments.Test);
+      out << name << ": the drive started its " << test << "; it expects to need about " << minutes
+          << " min.\n";
+      break;
+    }
+    default:
+      return kReportExitUsage;
+  }
+  {
+    TDeviceOpenGuard open(device);
+    device.ReadNVMeLogs();
+  }
+  if (!device.NVMe().SelfTestLogValid) {
+    err << kProgram << ": " << name << " did not return its self-test log\n";
+    return kReportExitFailed;
+  }
+  TLanguageSnapshot lang;
+  out << NVMeSelfTestStatusText(device.NVMe().SelfTestLog, LastSelfTestName(device), lang.Lookup())
+      << '\n';
+  out.flush();
+  return kReportExitOk;
+}
+
 int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std::ostream& err) {
   std::unique_ptr<TReportDrives> drives;
   try {
@@ -359,6 +408,9 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
   const std::string name = device->GetDeviceName();
   try {
     const TATASMART& smart = device->SmartList();
+    if (device->IsNVMe() && arguments.Action != TReportAction::raMaintenance) {
+      return RunNVMeSelfTestCommand(*device, arguments, out, err);
+    }
     switch (arguments.Action) {
       case TReportAction::raStatus: {
         if (!smart.Valid) {

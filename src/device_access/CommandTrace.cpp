@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace kd {
@@ -37,6 +38,12 @@ class TracingDeviceIo final : public IDeviceIo {
     inner_->SendATA(handle, kind, drive, registers, direction, data);
   }
 
+  TNVMeCompletion SendNVMeAdmin(THandle handle, const TNVMeCommand& command,
+                                TDataDirection direction, std::span<uint8_t> data) override {
+    sink_(NVMeTraceLine(command));
+    return inner_->SendNVMeAdmin(handle, command, direction, data);
+  }
+
  private:
   std::unique_ptr<IDeviceIo> inner_;
   TTraceSink sink_;
@@ -53,6 +60,20 @@ std::string SCSITraceLine(std::span<const uint8_t> cdb) {
 std::string ATATraceLine(TDeviceAccessType kind, const TATARegisters& registers) {
   std::string line = "ATA " + std::to_string(static_cast<int>(kind));
   for (uint8_t b : registers.Bytes()) AppendHex(line, b);
+  return line;
+}
+
+std::string NVMeTraceLine(const TNVMeCommand& command) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", command.Opcode);
+  std::string line = std::string("NVME ") + text;
+  auto dword = [&](uint32_t value) {
+    char hex[12];
+    std::snprintf(hex, sizeof hex, " %08X", value);
+    line += hex;
+  };
+  dword(command.Nsid);
+  for (const uint32_t value : command.Cdw) dword(value);
   return line;
 }
 

@@ -4,6 +4,8 @@
 //
 //   CDB 12 00 00 00 C0 00        a SCSI command, bridge commands included
 //   ATA 3 D0 01 00 4F C2 A0 B0   a direct ATA command: access type, then the 7 register bytes
+//   NVME 06 00000000 00000001 00000000 00000000 00000000 00000000 00000000
+//                                an NVMe admin command: opcode, NSID, command dwords 10 to 15
 #pragma once
 
 #include <functional>
@@ -18,6 +20,7 @@ namespace kd {
 
 std::string SCSITraceLine(std::span<const uint8_t> cdb);
 std::string ATATraceLine(TDeviceAccessType kind, const TATARegisters& registers);
+std::string NVMeTraceLine(const TNVMeCommand& command);
 
 // Receives one trace line (without its line end).
 using TTraceSink = std::function<void(std::string_view line)>;

@@ -48,6 +48,13 @@ class IDeviceIo {
   virtual void SendATA(THandle handle, TDeviceAccessType kind, uint8_t drive,
                        const TATARegisters& registers, TDataDirection direction,
                        std::span<uint8_t> data) = 0;
+
+  // Carries one NVMe admin command on a controller or namespace node. `data` is the whole
+  // transfer (filled for reads). A completion status other than 0 is not a carrier failure.
+  // Raises EKDError with the system's text when the carrier fails; a system without this
+  // carrier refuses it like an ioctl the device does not know (ENOTTY).
+  virtual TNVMeCompletion SendNVMeAdmin(THandle handle, const TNVMeCommand& command,
+                                        TDataDirection direction, std::span<uint8_t> data);
 };
 
 // The process-wide implementation. Until one is set, the first use creates it with the default

@@ -115,6 +115,10 @@ enum TStorageBusType : uint8_t {
   btSATA = 11,
   btSD = 12,
   btMMC = 13,
+  btVirtual = 14,
+  btFileBackedVirtual = 15,
+  btSpaces = 16,
+  btNVMe = 17,
 };
 
 // What a platform knows about a disk, before it is laid out as a descriptor.

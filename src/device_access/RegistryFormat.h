@@ -21,6 +21,8 @@ constexpr uint32_t SPDRP_DRIVER = 9;
 constexpr uint32_t SPDRP_MFG = 11;
 constexpr uint32_t SPDRP_FRIENDLYNAME = 12;
 constexpr uint32_t SPDRP_ENUMERATOR_NAME = 22;
+// The device's address on its bus, a 32-bit number: for an NVMe namespace its namespace ID.
+constexpr uint32_t SPDRP_ADDRESS = 28;
 
 // The text of a property value:
 //   strings          the text up to the first NUL (or the end of the data);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "device_access/BridgeCommands.h"
+#include "device_access/SystemCallError.h"
 #include "foundation/KDError.h"
 
 namespace kd {
@@ -12,7 +13,8 @@ const char* DeviceAccessTypeName(TDeviceAccessType type) {
   static constexpr const char* kNames[] = {"NO ACCESS",      "IDE PT",         "ATA PT",
                                            "RODAR PT",       "SCSI PT",        "SAT PT",
                                            "SAMSUNG SAT PT", "LOGITEC SAT PT", "SUNPLUS SAT PT",
-                                           "JMICRON SAT PT", "CYPRESS SAT PT", "I-O DATA SAT PT"};
+                                           "JMICRON SAT PT", "CYPRESS SAT PT", "I-O DATA SAT PT",
+                                           "NVMe ADMIN"};
   return type < std::size(kNames) ? kNames[type] : "";
 }
 
@@ -364,6 +366,72 @@ TReadCapacity ReadCapacity(THandle handle) {
     uint8_t answer[8] = {};
     ExecSCSICommand(handle, cdb, ddFromDevice, answer);
     return TReadCapacity{GetBE32(&answer[0]), GetBE32(&answer[4])};
+  });
+}
+
+// ---- NVMe
+
+TNVMeCompletion IDeviceIo::SendNVMeAdmin(THandle, const TNVMeCommand&, TDataDirection,
+                                         std::span<uint8_t>) {
+  throw ESystemCallError(ENOTTY);
+}
+
+TNVMeCommand NVMeIdentifyCommand(uint8_t cns, uint32_t nsid) {
+  TNVMeCommand command;
+  command.Opcode = kNVMeIdentify;
+  command.Nsid = nsid;
+  command.Cdw[0] = cns;
+  return command;
+}
+
+TNVMeCommand NVMeGetLogPageCommand(uint8_t lid, uint32_t nsid, uint32_t length) {
+  TNVMeCommand command;
+  command.Opcode = kNVMeGetLogPage;
+  command.Nsid = nsid;
+  const uint32_t dwords = (length < 4 ? 4 : length) / 4 - 1;  // 0's based
+  command.Cdw[0] = (dwords & 0xFFFF) << 16 | lid;             // NUMDL, LID
+  command.Cdw[1] = dwords >> 16;                              // NUMDU
+  return command;
+}
+
+TNVMeCommand NVMeSelfTestCommand(uint8_t stc, uint32_t nsid) {
+  TNVMeCommand command;
+  command.Opcode = kNVMeDeviceSelfTest;
+  command.Nsid = nsid;
+  command.Cdw[0] = stc & 0xF;
+  return command;
+}
+
+TNVMeCompletion NVMeAdminCommand(THandle handle, const TNVMeCommand& command,
+                                 TDataDirection direction, std::span<uint8_t> buffer) {
+  std::vector<uint8_t> request = RequestBuffer(direction, buffer);
+  const TNVMeCompletion completion = WithContext("NVMe command sending error", [&] {
+    return DeviceIo().SendNVMeAdmin(handle, command, direction, request);
+  });
+  if (completion.Status != 0) {
+    throw EKDError(Format("NVMe command error (status %X/%02X)", (completion.Status >> 8) & 0x7,
+                          completion.Status & 0xFF));
+  }
+  CopyBack(direction, request, buffer);
+  return completion;
+}
+
+void NVMeIdentify(THandle handle, uint8_t cns, uint32_t nsid, std::span<uint8_t> buffer) {
+  WithContext("NVMe Identify error", [&] {
+    NVMeAdminCommand(handle, NVMeIdentifyCommand(cns, nsid), ddFromDevice, buffer);
+  });
+}
+
+void NVMeGetLogPage(THandle handle, uint8_t lid, uint32_t nsid, std::span<uint8_t> buffer) {
+  WithFormattedContext([&] { return Format("NVMe log page read error (LID %02Xh)", lid); }, [&] {
+    NVMeAdminCommand(handle, NVMeGetLogPageCommand(lid, nsid, static_cast<uint32_t>(buffer.size())),
+                     ddFromDevice, buffer);
+  });
+}
+
+void NVMeDeviceSelfTest(THandle handle, uint8_t stc, uint32_t nsid) {
+  WithContext("NVMe self-test start error", [&] {
+    NVMeAdminCommand(handle, NVMeSelfTestCommand(stc, nsid), ddNone, {});
   });
 }
 

@@ -135,4 +135,42 @@ struct TReadCapacity {
 // READ CAPACITY(10). Context "Device capacity reading error".
 TReadCapacity ReadCapacity(THandle handle);
 
+// ---- NVMe admin commands (access type atNVMe)
+
+// Admin opcodes, log page identifiers and self-test codes this system uses.
+constexpr uint8_t kNVMeGetLogPage = 0x02;
+constexpr uint8_t kNVMeIdentify = 0x06;
+constexpr uint8_t kNVMeGetFeatures = 0x0A;
+constexpr uint8_t kNVMeDeviceSelfTest = 0x14;
+constexpr uint8_t kNVMeIdentifyNamespace = 0x00;   // CNS
+constexpr uint8_t kNVMeIdentifyController = 0x01;  // CNS
+constexpr uint8_t kNVMeErrorLog = 0x01;            // LID
+constexpr uint8_t kNVMeHealthLog = 0x02;           // LID
+constexpr uint8_t kNVMeSelfTestLog = 0x06;         // LID
+constexpr uint8_t kNVMeTemperatureThreshold = 0x04;  // FID
+constexpr uint8_t kNVMeSelfTestShort = 0x1;        // STC
+constexpr uint8_t kNVMeSelfTestExtended = 0x2;     // STC
+constexpr uint8_t kNVMeSelfTestAbort = 0xF;        // STC
+constexpr uint32_t kNVMeAllNamespaces = 0xFFFFFFFF;
+constexpr size_t kNVMeIdentifySize = 4096;
+
+// The commands as this system builds them. Get Log Page asks for `length` bytes (a multiple of
+// 4, at least 4) of log `lid` from offset 0; the self-test goes to `nsid` (FFFFFFFFh: the
+// controller and every namespace).
+TNVMeCommand NVMeIdentifyCommand(uint8_t cns, uint32_t nsid);
+TNVMeCommand NVMeGetLogPageCommand(uint8_t lid, uint32_t nsid, uint32_t length);
+TNVMeCommand NVMeSelfTestCommand(uint8_t stc, uint32_t nsid);
+
+// Sends one admin command. A completion status other than 0 raises
+// "NVMe command error (status SCT/SC hex)", e.g. "(status 1/1D)"; a carrier failure
+// "NVMe command sending error; <cause>".
+TNVMeCompletion NVMeAdminCommand(THandle handle, const TNVMeCommand& command,
+                                 TDataDirection direction, std::span<uint8_t> buffer);
+
+// The readers fill `buffer` (its size is the transfer size). Contexts "NVMe Identify error",
+// "NVMe log page read error (LID NNh)", "NVMe self-test start error".
+void NVMeIdentify(THandle handle, uint8_t cns, uint32_t nsid, std::span<uint8_t> buffer);
+void NVMeGetLogPage(THandle handle, uint8_t lid, uint32_t nsid, std::span<uint8_t> buffer);
+void NVMeDeviceSelfTest(THandle handle, uint8_t stc, uint32_t nsid);
+
 }  // namespace kd

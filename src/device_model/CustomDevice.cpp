@@ -4,7 +4,9 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include "device_access/BridgeCommands.h"
 #include "device_access/Discovery.h"
@@ -20,7 +22,7 @@ namespace {
 
 constexpr const char* kLockNamePrefix = "{E4A822B4-5B88-49D0-8F07-23CC64C246EE}";
 constexpr size_t kProbeSize = 512;
-constexpr uint8_t kBusTypeCount = 14;
+constexpr uint8_t kBusTypeCount = 18;
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -62,7 +64,8 @@ bool Probe(F&& command) {
 const char* BusTypeName(uint8_t busType) {
   static constexpr const char* kNames[kBusTypeCount] = {
       "Unknown", "SCSI", "ATAPI", "ATA", "1394", "SSA", "FIBRE",
-      "USB",     "RAID", "iSCSI", "SAS", "SATA", "SD",  "MMC"};
+      "USB",     "RAID", "iSCSI", "SAS", "SATA", "SD",  "MMC", "Virtual", "File Backed Virtual",
+      "Spaces",  "NVMe"};
   return busType < kBusTypeCount ? kNames[busType] : kNames[0];
 }
 
@@ -257,12 +260,16 @@ bool TCustomDevice::IsATA() const {
 }
 
 int TCustomDevice::GetTemperature() const {
+  if (FNVMe.Health.Valid) return FNVMe.Health.CompositeTemperatureC().value_or(0);
   if (const auto t = SmartTemperature(FSmartList)) return *t;
   if (const auto t = LogSenseTemperature(FLogSense)) return *t;
   return 0;
 }
 
 int TCustomDevice::GetPowerOnHours() const {
+  if (FNVMe.Health.Valid) {
+    return static_cast<int>(std::min<uint64_t>(FNVMe.Health.PowerOnHours.Saturated(), INT32_MAX));
+  }
   if (FLogSense.Valid) {
     // Page 3Eh parameter 0 counts minutes, big-endian.
     const TLogParameter* minutes = FLogSense.FindParameter(0x3E, 0);
@@ -343,6 +350,45 @@ void TCustomDevice::ExecuteATACommand(const TATARegisters& registers, std::span<
   throw EKDError("ATA command exec error");
 }
 
+// ---- NVMe commands
+
+void TCustomDevice::StartNVMeSelfTest(uint8_t code) {
+  NVMeDeviceSelfTest(FHandle, code, kNVMeAllNamespaces);
+}
+
+void TCustomDevice::ReadNVMeLogs() {
+  std::array<uint8_t, kNVMeHealthLogSize> health{};
+  try {
+    NVMeGetLogPage(FHandle, kNVMeHealthLog, kNVMeAllNamespaces, health);
+    FNVMe.Health = DecodeNVMeHealth(health);
+    FNVMe.Health.Valid = true;
+  } catch (const std::exception&) {
+    FNVMe.Health = {};
+  }
+  // The error log holds ELPE + 1 entries; more than 64 of them are not looked at.
+  const size_t entries = std::min<size_t>(size_t{FNVMe.Controller.ErrorLogEntries} + 1, 64);
+  std::vector<uint8_t> errors(entries * kNVMeErrorEntrySize);
+  try {
+    NVMeGetLogPage(FHandle, kNVMeErrorLog, kNVMeAllNamespaces, errors);
+    FNVMe.ErrorLogCount = CountNVMeErrorEntries(errors);
+    FNVMe.ErrorLogValid = true;
+  } catch (const std::exception&) {
+    FNVMe.ErrorLogValid = false;
+    FNVMe.ErrorLogCount = 0;
+  }
+  FNVMe.SelfTestLogValid = false;
+  FNVMe.SelfTestLog = {};
+  if (FNVMe.Controller.SelfTestSupported()) {
+    std::array<uint8_t, kNVMeSelfTestLogSize> log{};
+    try {
+      NVMeGetLogPage(FHandle, kNVMeSelfTestLog, 0, log);
+      FNVMe.SelfTestLog = DecodeNVMeSelfTestLog(log);
+      FNVMe.SelfTestLogValid = true;
+    } catch (const std::exception&) {
+    }
+  }
+}
+
 // ---- SCSI commands
 
 size_t TCustomDevice::SCSIInquiry(std::span<uint8_t> buffer) {
@@ -413,6 +459,25 @@ void TCustomDevice::ReadCapacity() {
   FBlockSize = capacity.BlockLength;
 }
 
+void TCustomDevice::ReadNVMeCapacity() {
+  const std::string address = ReadRegistryProperty(FInstanceId, SPDRP_ADDRESS);
+  char* end = nullptr;
+  const unsigned long nsid = address.empty() ? 1 : std::strtoul(address.c_str(), &end, 10);
+  FNVMe.Nsid = (nsid == 0 || nsid >= kNVMeAllNamespaces) ? 1 : static_cast<uint32_t>(nsid);
+  WithContext("Device capacity reading error", [&] {
+    std::array<uint8_t, kNVMeIdentifySize> data{};
+    NVMeIdentify(FHandle, kNVMeIdentifyNamespace, FNVMe.Nsid, data);
+    FNVMe.Namespace = DecodeNVMeIdentifyNamespace(data);
+    FNVMe.NamespaceValid = true;
+  });
+  const uint32_t block = FNVMe.Namespace.BlockSize();
+  if (block == 0) throw EKDError("Device capacity reading error; Invalid LBA format");
+  FBlockSize = block;
+  // The 32-bit last LBA that every other bus reports; the whole size stays in the namespace.
+  const uint64_t size = FNVMe.Namespace.Size;
+  FLastLBA = size == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(size - 1, UINT32_MAX));
+}
+
 void TCustomDevice::ReadDeviceNumber() {
   FDeviceNumber = QueryDeviceNumber(FHandle).DeviceNumber;
 }
@@ -463,6 +528,20 @@ void TCustomDevice::ReadUSBDescriptors() {
 void TCustomDevice::DetectAccessTypes() {
   FAccessTypes = 0;
   const uint8_t drive = DriveNumber();
+  if (FBusType == btNVMe) {
+    // An NVMe drive speaks neither ATA nor SCSI: only its admin commands are tried.
+    if (Probe([&](std::span<uint8_t> b) {
+          std::array<uint8_t, kNVMeIdentifySize> data{};
+          NVMeIdentify(FHandle, kNVMeIdentifyController, 0, data);
+          FNVMe.Controller = DecodeNVMeIdentifyController(data);
+          FNVMe.Valid = true;
+          std::copy_n(data.begin(), b.size(), b.begin());
+        })) {
+      FAccessTypes |= AccessTypeBit(atNVMe);
+    }
+    if (FAccessTypes == 0) FAccessTypes = AccessTypeBit(atNone);
+    return;
+  }
   if (FBusType == bt1394 || FBusType == btUSB) {
     // The standard pass-through first; a vendor command only when the standard one is not
     // understood, and Samsung's only for Samsung drives.
@@ -496,6 +575,13 @@ void TCustomDevice::TakeATANames() {
   FRevision = FIdentify.FirmwareRevision();
 }
 
+void TCustomDevice::TakeNVMeNames() {
+  FVendor.clear();
+  FModel = FNVMe.Controller.ModelNumber;
+  FSerialNumber = FNVMe.Controller.SerialNumber;
+  FRevision = FNVMe.Controller.FirmwareRevision;
+}
+
 void TCustomDevice::TakeSCSINames() {
   if (FVendor.empty()) FVendor = FSCSIIdentify.VendorId;
   if (FModel.empty()) FModel = FSCSIIdentify.ProductId;
@@ -514,7 +600,11 @@ void TCustomDevice::Initialize() {
     TDeviceOpenGuard open(*this);
     ReadDeviceDescriptor();
     ReadAdapterDescriptor();
-    ReadCapacity();
+    if (FBusType == btNVMe) {
+      ReadNVMeCapacity();
+    } else {
+      ReadCapacity();
+    }
     ReadDeviceNumber();
     // Only a USB disk has a USB device and a hub above it; a FireWire disk keeps its USB
     // fields 0 (asking for a hub there would fail the whole initialisation).
@@ -529,7 +619,18 @@ void TCustomDevice::Initialize() {
 void TCustomDevice::Refresh() {
   TDeviceOpenGuard open(*this);
   FVolumes.Update();
-  if (IsATA()) {
+  if (IsNVMe()) {
+    try {
+      std::array<uint8_t, kNVMeIdentifySize> data{};
+      NVMeIdentify(FHandle, kNVMeIdentifyController, 0, data);
+      FNVMe.Controller = DecodeNVMeIdentifyController(data);
+      FNVMe.Valid = true;
+    } catch (const std::exception&) {
+      FNVMe.Valid = false;
+    }
+    if (FNVMe.Valid) TakeNVMeNames();
+    ReadNVMeLogs();
+  } else if (IsATA()) {
     FIdentify.Update();
     if (FIdentify.Valid) TakeATANames();
     FSmartList.Update();

@@ -29,6 +29,7 @@
 #include "device_model/ATASMART.h"
 #include "device_model/DriveCommands.h"
 #include "device_model/IdentifyDevice.h"
+#include "device_model/NVMeData.h"
 #include "device_model/SCSIIdentify.h"
 #include "device_model/SCSILogSense.h"
 #include "device_model/VolumesInformation.h"
@@ -36,7 +37,8 @@
 namespace kd {
 
 // "Unknown", "SCSI", "ATAPI", "ATA", "1394", "SSA", "FIBRE", "USB", "RAID", "iSCSI", "SAS",
-// "SATA", "SD", "MMC" for bus types 0 to 13; "Unknown" for anything else.
+// "SATA", "SD", "MMC", "Virtual", "File Backed Virtual", "Spaces", "NVMe" for bus types 0 to 17;
+// "Unknown" for anything else.
 const char* BusTypeName(uint8_t busType);
 
 // The serial number of a storage device descriptor, from its raw text: control characters
@@ -120,6 +122,8 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
 
   // True when one of the ATA access types (1-3, 5-11) answered.
   bool IsATA() const;
+  // True when the drive answered NVMe admin commands (access type 12).
+  bool IsNVMe() const { return HasAccessType(FAccessTypes, atNVMe); }
 
   // ---- Fields
   THandle Handle() const { return FHandle; }
@@ -152,6 +156,7 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
   const TATASMART& SmartList() const { return FSmartList; }
   TSCSILogSense& LogSense() { return FLogSense; }
   const TSCSILogSense& LogSense() const { return FLogSense; }
+  const TNVMeData& NVMe() const { return FNVMe; }
   TVolumesInformation& Volumes() { return FVolumes; }
   const TVolumesInformation& Volumes() const { return FVolumes; }
 
@@ -177,6 +182,14 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
   // transfer size (empty for ddNone).
   void ExecuteATACommand(const TATARegisters& registers, std::span<uint8_t> buffer,
                          TDataDirection direction);
+
+  // ---- NVMe admin commands with the device's handle and namespace; errors propagate.
+  // DEVICE SELF-TEST with a self-test code (kNVMeSelfTestShort, ...Extended, ...Abort) for the
+  // controller and every namespace.
+  void StartNVMeSelfTest(uint8_t code);
+  // Reads the health, error and self-test logs again (the Identify data stays). Never raises:
+  // a log that cannot be read loses its Valid flag.
+  void ReadNVMeLogs();
 
   // ---- SCSI commands with the device's handle; errors propagate unchanged.
   size_t SCSIInquiry(std::span<uint8_t> buffer) override;
@@ -204,6 +217,11 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
   // Never raises: a probe that fails only leaves its type out.
   void DetectAccessTypes();
   void TakeATANames();
+  void TakeNVMeNames();
+  // The namespace of an NVMe drive (its address in the enumeration, 1 when none is given) and
+  // its Identify Namespace data: capacity and block size. Context "Device capacity reading
+  // error".
+  void ReadNVMeCapacity();
   void TakeSCSINames();
 
  protected:
@@ -227,6 +245,7 @@ class TCustomDevice : public IDriveCommands, public IVolumeDevice {
   TSCSIIdentify FSCSIIdentify;
   TATASMART FSmartList;
   TSCSILogSense FLogSense;
+  TNVMeData FNVMe;
   int32_t FDeviceNumber = -1;
   std::string FVendor, FModel, FRevision, FSerialNumber;
   uint8_t FBusType = 0;

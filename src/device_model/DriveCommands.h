@@ -31,7 +31,7 @@ constexpr bool IsATAAccessType(TDeviceAccessType type) {
          (type >= atSAT && type <= atIODataSAT);
 }
 
-constexpr TDeviceAccessType kLastAccessType = atIODataSAT;
+constexpr TDeviceAccessType kLastAccessType = atNVMe;
 
 class IDriveCommands {
  public:

@@ -89,6 +89,7 @@ inline constexpr std::string_view kParameterMonitoringFrame = LanguageSection::P
 inline constexpr std::string_view kStartProgramSettingsFrame = LanguageSection::StartProgramSettingsFrame;
 inline constexpr std::string_view kWarningSettingsFrame = LanguageSection::WarningSettingsFrame;
 inline constexpr std::string_view kLanguageSettingsFrame = LanguageSection::LanguageSettingsFrame;
+inline constexpr std::string_view kNvme = LanguageSection::Nvme;
 
 // The name shown for an attribute or a log parameter that has no name of its own ("RODAR" and
 // "LOG SENSE").
@@ -434,6 +435,83 @@ inline constexpr TLanguageKey kLanguageSettingsFrameKeys[] = {
     {"LNG_AVAILABLE_LANGUAGE"},
 };
 
+// NVMe drives: identify groups, health log values, warning bits, verdict reasons, self-test log.
+inline constexpr TLanguageKey kNvmeKeys[] = {
+    {"LNG_NVME_CONTROLLER"},
+    {"LNG_NVME_NAMESPACE"},
+    {"LNG_NVME_MODEL"},
+    {"LNG_NVME_SERIAL"},
+    {"LNG_NVME_FIRMWARE"},
+    {"LNG_NVME_VERSION"},
+    {"LNG_NVME_PCI_VENDOR"},
+    {"LNG_NVME_IEEE_OUI"},
+    {"LNG_NVME_CONTROLLER_ID"},
+    {"LNG_NVME_NAMESPACES"},
+    {"LNG_NVME_TOTAL_CAPACITY"},
+    {"LNG_NVME_WCTEMP"},
+    {"LNG_NVME_CCTEMP"},
+    {"LNG_NVME_SELF_TEST_SUPPORT"},
+    {"LNG_NVME_EXTENDED_TEST_TIME"},
+    {"LNG_NVME_ERROR_LOG_SIZE"},
+    {"LNG_NVME_YES"},
+    {"LNG_NVME_NO"},
+    {"LNG_NVME_NSID"},
+    {"LNG_NVME_NSZE"},
+    {"LNG_NVME_NCAP"},
+    {"LNG_NVME_NUSE"},
+    {"LNG_NVME_LBA_FORMAT"},
+    {"LNG_NVME_CAPACITY"},
+    {"LNG_NVME_HEALTH_LOG"},
+    {"LNG_NVME_CRITICAL_WARNING"},
+    {"LNG_NVME_TEMPERATURE"},
+    {"LNG_NVME_AVAILABLE_SPARE"},
+    {"LNG_NVME_SPARE_THRESHOLD"},
+    {"LNG_NVME_PERCENTAGE_USED"},
+    {"LNG_NVME_DATA_UNITS_READ"},
+    {"LNG_NVME_DATA_UNITS_WRITTEN"},
+    {"LNG_NVME_HOST_READS"},
+    {"LNG_NVME_HOST_WRITES"},
+    {"LNG_NVME_BUSY_TIME"},
+    {"LNG_NVME_POWER_CYCLES"},
+    {"LNG_NVME_POWER_ON_HOURS"},
+    {"LNG_NVME_UNSAFE_SHUTDOWNS"},
+    {"LNG_NVME_MEDIA_ERRORS"},
+    {"LNG_NVME_ERROR_LOG_ENTRIES"},
+    {"LNG_NVME_WARNING_TEMP_TIME"},
+    {"LNG_NVME_CRITICAL_TEMP_TIME"},
+    {"LNG_NVME_SENSOR", "%d"},
+    {"LNG_NVME_ERROR_LOG_COUNT"},
+    {"LNG_NVME_WARNING_SPARE"},
+    {"LNG_NVME_WARNING_TEMPERATURE"},
+    {"LNG_NVME_WARNING_RELIABILITY"},
+    {"LNG_NVME_WARNING_READ_ONLY"},
+    {"LNG_NVME_WARNING_BACKUP"},
+    {"LNG_NVME_WARNING_PMR"},
+    {"LNG_NVME_REASON_SPARE"},
+    {"LNG_NVME_REASON_RELIABILITY"},
+    {"LNG_NVME_REASON_READ_ONLY"},
+    {"LNG_NVME_REASON_BACKUP"},
+    {"LNG_NVME_REASON_PMR"},
+    {"LNG_NVME_REASON_MEDIA_ERRORS"},
+    {"LNG_NVME_REASON_WORN_OUT"},
+    {"LNG_NVME_SELF_TEST_LOG"},
+    {"LNG_NVME_TEST_SHORT"},
+    {"LNG_NVME_TEST_EXTENDED"},
+    {"LNG_NVME_TEST_VENDOR"},
+    {"LNG_NVME_TEST_RUNNING"},
+    {"LNG_NVME_RESULT_0"},
+    {"LNG_NVME_RESULT_1"},
+    {"LNG_NVME_RESULT_2"},
+    {"LNG_NVME_RESULT_3"},
+    {"LNG_NVME_RESULT_4"},
+    {"LNG_NVME_RESULT_5"},
+    {"LNG_NVME_RESULT_6"},
+    {"LNG_NVME_RESULT_7"},
+    {"LNG_NVME_RESULT_8"},
+    {"LNG_NVME_RESULT_9"},
+    {"LNG_NVME_RESULT_10"},
+};
+
 }  // namespace detail
 
 // Every section, in the order the shipped language files list them.
@@ -462,6 +540,7 @@ inline constexpr TLanguageSection kSections[] = {
     {kStartProgramSettingsFrame, detail::kStartProgramSettingsFrameKeys},
     {kWarningSettingsFrame, detail::kWarningSettingsFrameKeys},
     {kLanguageSettingsFrame, detail::kLanguageSettingsFrameKeys},
+    {kNvme, detail::kNvmeKeys},
 };
 
 // The S.M.A.R.T. attribute identifiers that every shipped language names and describes.

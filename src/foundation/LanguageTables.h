@@ -54,8 +54,9 @@ inline constexpr std::string_view ParameterMonitoringFrame = "PARAMETER MONITORI
 inline constexpr std::string_view StartProgramSettingsFrame = "START PROGRAM SETTINGS FRAME";
 inline constexpr std::string_view WarningSettingsFrame = "WARNING SETTINGS FRAME";
 inline constexpr std::string_view LanguageSettingsFrame = "LANGUAGE SETTINGS FRAME";
+inline constexpr std::string_view Nvme = "NVME";  // NVMe identify, health and self-test texts
 
-inline constexpr std::array<std::string_view, 24> All = {
+inline constexpr std::array<std::string_view, 25> All = {
     HideForm,
     MainForm,
     DeviceBarFrame,
@@ -80,6 +81,7 @@ inline constexpr std::array<std::string_view, 24> All = {
     StartProgramSettingsFrame,
     WarningSettingsFrame,
     LanguageSettingsFrame,
+    Nvme,
 };
 }  // namespace LanguageSection
 

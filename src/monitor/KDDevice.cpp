@@ -1,5 +1,6 @@
 #include "monitor/KDDevice.h"
 
+#include <algorithm>
 #include <exception>
 #include <span>
 #include <string>
@@ -12,9 +13,11 @@
 #include "foundation/KDError.h"
 #include "foundation/ProgramFiles.h"
 #include "foundation/SettingsKeys.h"
+#include "monitor/NVMeState.h"
 #include "monitor/LanguageSnapshot.h"
 #include "report/IdentifyLines.h"
 #include "report/LogSenseLines.h"
+#include "report/NVMeLines.h"
 #include "report/SmartLines.h"
 
 namespace kd {
@@ -81,6 +84,25 @@ std::string WithReference(std::string text, const TATASMART& smart) {
   return text;
 }
 
+// The device file's section of an NVMe health value.
+std::string NVMeSection(const TNVMeHealthValue& v) {
+  return std::string("NVME ") + v.Key;
+}
+
+// The device file's text with the current NVMe health values as the reference, kept like the
+// attribute reference: CHECKED when the section is new, VALUE the whole value in decimal.
+std::string WithNVMeReference(std::string text, const TNVMeHealth& health) {
+  if (!health.Valid) return text;
+  for (const TNVMeHealthValue& v : NVMeHealthValues(health)) {
+    const std::string section = NVMeSection(v);
+    if (!ini::HasSection(text, section)) {
+      text = ini::SetValue(text, section, keys::Checked, v.WatchedByDefault ? "1" : "0");
+    }
+    text = ini::SetValue(text, section, keys::Value, v.Value.ToDecimal());
+  }
+  return text;
+}
+
 bool ReadSwitch(TIniFile* settings, const TSettingsKey& key, bool defaultValue) {
   return settings ? settings->ReadBool(key.Section, key.Key, defaultValue) : true;
 }
@@ -127,7 +149,9 @@ void TKDDevice::LoadDeviceFile() {
 void TKDDevice::InitDeviceFile() {
   if (!FDevFile) return;
   const bool done = UpdateWholeFile(FDevFile->FileName(), [&](std::string_view text) {
-                      return WithReference(WithDisplayDefaults(std::string(text)), FSmartList);
+                      return WithNVMeReference(
+                          WithReference(WithDisplayDefaults(std::string(text)), FSmartList),
+                          FNVMe.Health);
                     }) == 0;
   if (done) return;
   // This user may not write the file: each value takes the file object's way to the service.
@@ -147,14 +171,24 @@ int32_t TKDDevice::TemperatureIconColor() {
 }
 
 void TKDDevice::ResetAttributeHistory() {
-  if (!FDevFile || !FSmartList.Valid) return;
+  if (!FDevFile || (!FSmartList.Valid && !FNVMe.Health.Valid)) return;
   const bool done = UpdateWholeFile(FDevFile->FileName(), [&](std::string_view text) {
-                      return WithReference(std::string(text), FSmartList);
+                      return WithNVMeReference(WithReference(std::string(text), FSmartList),
+                                               FNVMe.Health);
                     }) == 0;
   if (!done) WriteReferenceKeyByKey();
 }
 
 void TKDDevice::WriteReferenceKeyByKey() {
+  if (FNVMe.Health.Valid) {
+    for (const TNVMeHealthValue& v : NVMeHealthValues(FNVMe.Health)) {
+      const std::string section = NVMeSection(v);
+      if (!FDevFile->SectionExists(section)) {
+        FDevFile->WriteBool(section, keys::Checked, v.WatchedByDefault);
+      }
+      FDevFile->WriteString(section, keys::Value, v.Value.ToDecimal());
+    }
+  }
   if (!FSmartList.Valid) return;
   for (const TSMARTAttribute& a : FSmartList.Attributes()) {
     const std::string section = std::to_string(a.Id);
@@ -168,7 +202,20 @@ void TKDDevice::WriteReferenceKeyByKey() {
   }
 }
 
+bool TKDDevice::NVMeValuesChanged() {
+  if (!FDevFile || !FNVMe.Health.Valid) return false;
+  for (const TNVMeHealthValue& v : NVMeHealthValues(FNVMe.Health)) {
+    const std::string section = NVMeSection(v);
+    if (!FDevFile->ReadBool(section, keys::Checked, false)) continue;
+    // A missing or malformed reference is no change.
+    const auto stored = TUInt128::FromDecimal(FDevFile->ReadString(section, keys::Value, ""));
+    if (stored && !(*stored == v.Value)) return true;
+  }
+  return false;
+}
+
 bool TKDDevice::ParametersChanged() {
+  if (FNVMe.Health.Valid) return NVMeValuesChanged();
   if (!FDevFile || !FSmartList.Valid) return false;
   for (const TSMARTAttribute& a : FSmartList.Attributes()) {
     const std::string section = std::to_string(a.Id);
@@ -196,6 +243,18 @@ TDeviceState TKDDevice::GetState(TIniFile* settings) {
                                              Settings::TemperatureWarningEnableDefault);
   const bool parameterWarning = ReadSwitch(settings, Settings::ParameterMonitoringWarningEnable,
                                            Settings::ParameterMonitoringWarningEnableDefault);
+
+  if (IsNVMe()) {
+    TNVMeJudgeInput input;
+    input.Health = &FNVMe.Health;
+    input.WarningTemperatureK = FNVMe.Controller.WarningTemperature;
+    input.HighTemperatureC = kHighTemperature;
+    input.BadWarning = badWarning;
+    input.TemperatureWarning = temperatureWarning;
+    input.ParameterWarning = parameterWarning;
+    input.Changed = parameterWarning && NVMeValuesChanged();
+    return JudgeNVMe(input);
+  }
 
   TDeviceState result = dsNotSupported;
   if (FSmartList.Valid) {
@@ -270,6 +329,11 @@ TIdentifySource TKDDevice::IdentifySource() const {
   source.SerialNumber = FSerialNumber;
   source.Revision = FRevision;
   source.SectorCount = FLastLBA + 1;  // 32-bit, as GetSectorCount
+  // The list counts 512-byte sectors; an NVMe namespace may have larger blocks.
+  if (IsNVMe() && FNVMe.NamespaceValid) {
+    source.SectorCount =
+        static_cast<uint32_t>(std::min<uint64_t>(FNVMe.Namespace.CapacityBytes() / 512, UINT32_MAX));
+  }
   source.BusTypeName = BusTypeName(FBusType);
   source.AccessTypesText = GetAccessTypesText();
   source.Identify = &FIdentify;
@@ -299,6 +363,7 @@ TReportDrive TKDDevice::ReportDrive() const {
   drive.Identify = IdentifySource();
   drive.Smart = &FSmartList;
   drive.LogSense = &FLogSense;
+  drive.NVMe = &FNVMe;
   return drive;
 }
 
@@ -316,7 +381,21 @@ TTaggedLines TKDDevice::GetLogSenseLines() {
 
 TTaggedLines TKDDevice::GetIdentifyLines() {
   TLanguageSnapshot lang;
-  return kd::GetIdentifyLines(IdentifySource(), lang.Lookup());
+  TTaggedLines lines = kd::GetIdentifyLines(IdentifySource(), lang.Lookup());
+  if (IsNVMe()) {
+    const TTaggedLines nvme = GetNVMeIdentifyLines(FNVMe, lang.Lookup());
+    lines.insert(lines.end(), nvme.begin(), nvme.end());
+  }
+  return lines;
+}
+
+TTaggedLines TKDDevice::GetNVMeHealthLines() {
+  if (!FNVMe.Health.Valid) return {};
+  TLanguageSnapshot lang;
+  TTaggedLines lines = kd::GetNVMeHealthLines(FNVMe, lang.Lookup());
+  const TTaggedLines tests = GetNVMeSelfTestLines(FNVMe, lang.Lookup());
+  lines.insert(lines.end(), tests.begin(), tests.end());
+  return lines;
 }
 
 }  // namespace kd

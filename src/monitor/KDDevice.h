@@ -13,6 +13,7 @@
 //   [MAIN]  INIT=1  SHOW_TEMPERATURE_ICON=0  TEMPERATURE_ICON_COLOR=0  ICON_COLOR_NAME=clBlack
 //   [SELF-TEST]  LAST SELF-TEST NAME=Short self-test | Extended self-test | Conveyance self-test
 //   [<attribute id in decimal>]  CHECKED (watched)  VALUE  THRESHOLD  WORST  RAW
+//   [NVME <value key>]  CHECKED  VALUE (an NVMe drive's health log value, whole, in decimal)
 // RAW is the whole 48-bit raw value in decimal. Files written by earlier versions hold the low
 // 32 bits as a signed number; such a reference still stands for the raw value it was taken
 // from (TSMARTRawValue).
@@ -88,9 +89,12 @@ class TKDDevice : public TCustomDevice {
   // True when a watched attribute differs from its reference. A missing or unreadable stored
   // value never counts as a change.
   bool ParametersChanged();
+  // The same for an NVMe drive's watched health values.
+  bool NVMeValuesChanged();
 
   // The health judgement. `settings` supplies the three warning switches of "WARNING SETTINGS"
-  // (each true when missing); null counts all three as on. Precedence: the drive's own status,
+  // (each true when missing); null counts all three as on. An NVMe drive is judged from its
+  // health log (monitor/NVMeState.h). Otherwise the precedence: the drive's own status,
   // then changed watched attributes (ATA), then the informational exceptions status (SCSI),
   // then temperature.
   TDeviceState GetState(TIniFile* settings);
@@ -109,7 +113,11 @@ class TKDDevice : public TCustomDevice {
   // per list).
   TTaggedLines GetSmartLines();
   TTaggedLines GetLogSenseLines();
+  // An NVMe drive's identify list ends with its controller and namespace groups.
   TTaggedLines GetIdentifyLines();
+  // An NVMe drive's health log and self-test log groups (identify-list kinds); empty without a
+  // health log.
+  TTaggedLines GetNVMeHealthLines();
 
   // What the identify list and the full report read of this drive. Points into this object:
   // use it under the drive's lock, while the drive lives.

@@ -1,6 +1,7 @@
 #include "report/FullReport.h"
 
 #include "report/LogSenseLines.h"
+#include "report/NVMeLines.h"
 #include "report/SmartLines.h"
 
 namespace kd {
@@ -17,6 +18,23 @@ void AddFullReportDrive(TKDReport& report, const TReportDrive& drive, const TLan
     report.Add("");
   };
   const TIdentifySource& id = drive.Identify;
+  if (drive.NVMe && drive.NVMe->Valid) {
+    report.Add(drive.DeviceName + " identify:");
+    TTaggedLines lines = GetIdentifyLines(id, lang);
+    const TTaggedLines nvme = GetNVMeIdentifyLines(*drive.NVMe, lang);
+    lines.insert(lines.end(), nvme.begin(), nvme.end());
+    report.AddIdentifyTable(lines);
+    twoEmptyLines();
+    TTaggedLines health = GetNVMeHealthLines(*drive.NVMe, lang);
+    const TTaggedLines tests = GetNVMeSelfTestLines(*drive.NVMe, lang);
+    health.insert(health.end(), tests.begin(), tests.end());
+    if (!health.empty()) {
+      report.Add(drive.DeviceName + " NVMe health:");
+      report.AddIdentifyTable(health);
+      twoEmptyLines();
+    }
+    return;
+  }
   if ((id.Identify && id.Identify->Valid) || (id.SCSIIdentify && id.SCSIIdentify->Valid)) {
     report.Add(drive.DeviceName + " identify:");
     report.AddIdentifyTable(GetIdentifyLines(id, lang));

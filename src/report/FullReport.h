@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device_model/ATASMART.h"
+#include "device_model/NVMeData.h"
 #include "device_model/SCSILogSense.h"
 #include "report/IdentifyLines.h"
 #include "report/KDReport.h"
@@ -17,6 +18,7 @@ struct TReportDrive {
   TIdentifySource Identify;
   const TATASMART* Smart = nullptr;
   const TSCSILogSense* LogSense = nullptr;
+  const TNVMeData* NVMe = nullptr;
 };
 
 // The title line "Keldor report" and two empty lines.
@@ -24,7 +26,9 @@ void AddFullReportTitle(TKDReport& report);
 
 // The sections of one drive, each only when its data is valid: name + " identify:" with the
 // identify table, name + " S.M.A.R.T.:" with the attribute table, name + " Log Sense:" with the
-// log parameter table; every table followed by two empty lines.
+// log parameter table; for an NVMe drive name + " identify:" with the identify table and the
+// controller and namespace groups, name + " NVMe health:" with the health log and self-test
+// log groups; every table followed by two empty lines.
 void AddFullReportDrive(TKDReport& report, const TReportDrive& drive, const TLanguageText& lang);
 
 }  // namespace kd

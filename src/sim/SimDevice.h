@@ -64,6 +64,14 @@ class TSimDevice {
   void SendATA(TDeviceAccessType kind, const TATARegisters& registers, TDataDirection direction,
                std::span<uint8_t> data);
 
+  // One NVMe admin command to the controller (BUS NVME): Identify Controller and namespace 1,
+  // the health, error and self-test logs, DEVICE SELF-TEST (which runs over time and appends
+  // its result to log 06h) and GET FEATURES of the temperature threshold. Anything else ends in
+  // an error status (invalid opcode, field, namespace or log page). Raises EKDError with the
+  // system's text (ENOTTY) for a drive that is no NVMe controller.
+  TNVMeCompletion SendNVMeAdmin(const TNVMeCommand& command, TDataDirection direction,
+                                std::span<uint8_t> data);
+
   // Runs one register block on the ATA drive itself (no front end); for tests and tools.
   // `data` receives a data-in command's bytes. Returns the output registers.
   TSimAtaOutput ExecuteATA(const TATARegisters& registers, std::span<uint8_t> data,

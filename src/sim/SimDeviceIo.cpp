@@ -85,6 +85,11 @@ class TSimDeviceIo final : public IDeviceIo {
     DeviceFor(handle, false)->SendATA(kind, registers, direction, data);
   }
 
+  TNVMeCompletion SendNVMeAdmin(THandle handle, const TNVMeCommand& command,
+                                TDataDirection direction, std::span<uint8_t> data) override {
+    return DeviceFor(handle, false)->SendNVMeAdmin(command, direction, data);
+  }
+
  private:
   // The entry of the folder that `st` is, by following the folder's names (an entry may be a
   // symbolic link to its blob).

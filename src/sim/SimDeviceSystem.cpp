@@ -64,6 +64,8 @@ const char* BusEnumeratorName(TSimBus bus) {
       return "usb";
     case TSimBus::IEEE1394:
       return "ieee1394";
+    case TSimBus::NVMe:
+      return "nvme";
     case TSimBus::SCSI:
     case TSimBus::SAS:
       break;
@@ -79,6 +81,8 @@ uint32_t MaxTransferLength(TSimBus bus) {
     case TSimBus::ATA:
     case TSimBus::IEEE1394:
       return 128 * 1024;
+    case TSimBus::NVMe:
+      return 512 * 1024;
     case TSimBus::SATA:
     case TSimBus::SCSI:
     case TSimBus::SAS:
@@ -265,6 +269,11 @@ class TSimDeviceSystem final : public IDeviceSystem {
       if (property == SPDRP_DRIVER) return StringValue(e->DriverKey());
     } else if (node == TNode::Controller) {
       product = e->IsUsb() ? "Simulated USB hub" : "Simulated storage controller";
+    }
+    if (property == SPDRP_ADDRESS) {
+      // A simulated NVMe drive is namespace 1 of its controller.
+      if (node != TNode::Disk || d.Bus != TSimBus::NVMe) return std::nullopt;
+      return TRegistryValue{REG_DWORD, {1, 0, 0, 0}};
     }
     switch (property) {
       case SPDRP_DEVICEDESC:

@@ -310,6 +310,8 @@ const char* SimBusName(TSimBus bus) {
       return "USB";
     case TSimBus::IEEE1394:
       return "1394";
+    case TSimBus::NVMe:
+      return "NVME";
   }
   return "";
 }
@@ -350,6 +352,8 @@ uint8_t SimBusTypeCode(TSimBus bus) {
       return 7;
     case TSimBus::IEEE1394:
       return 4;
+    case TSimBus::NVMe:
+      return 17;
   }
   return 0;
 }
@@ -490,12 +494,13 @@ void ParseDriveIni(std::string_view text, TSimDrive& drive) {
     if (key.Key == "BUS") {
       static const std::pair<const char*, TSimBus> kBuses[] = {
           {"SATA", TSimBus::SATA}, {"ATA", TSimBus::ATA}, {"SCSI", TSimBus::SCSI},
-          {"SAS", TSimBus::SAS},   {"USB", TSimBus::USB}, {"1394", TSimBus::IEEE1394}};
+          {"SAS", TSimBus::SAS},   {"USB", TSimBus::USB}, {"1394", TSimBus::IEEE1394},
+          {"NVME", TSimBus::NVMe}};
       bool found = false;
       for (const auto& [n, b] : kBuses)
         if (strcasecmp(v.c_str(), n) == 0) drive.Bus = b, found = true;
       if (!found)
-        throw EKDError(Format("line %d: BUS: \"%s\" is none of SATA, ATA, SCSI, SAS, USB, 1394",
+        throw EKDError(Format("line %d: BUS: \"%s\" is none of SATA, ATA, SCSI, SAS, USB, 1394, NVME",
                               key.Line, v.c_str()));
       haveBus = true;
     } else if (key.Key == "BRIDGE") {
@@ -543,6 +548,8 @@ void ParseDriveIni(std::string_view text, TSimDrive& drive) {
     }
   }
   if (!haveBus) throw EKDError("[DRIVE] has no BUS");
+  if (drive.Bus == TSimBus::NVMe && drive.Bridge != TSimBridge::None)
+    throw EKDError("BUS NVME takes no BRIDGE");
   if (drive.OnAtaController() && drive.Bridge != TSimBridge::None)
     throw EKDError(Format("BUS %s is the machine's own ATA controller and takes no BRIDGE",
                           SimBusName(drive.Bus)));
@@ -594,7 +601,57 @@ void CheckInquiry(std::span<const uint8_t> data) {
                           data[4] + 5u, data.size()));
 }
 
+namespace {
+
+uint64_t LE64At(std::span<const uint8_t> d, size_t at) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) v |= uint64_t{d[at + i]} << (8 * i);
+  return v;
+}
+
+// An NVMe drive: everything it reports comes from its Identify data.
+void CompleteNVMeDrive(TSimDrive& drive) {
+  if (!drive.Nvme) throw EKDError("BUS NVME needs nvme_identify_controller.bin");
+  if (drive.Ata) throw EKDError("BUS NVME takes no identify.bin");
+  if (!drive.Inquiry.empty() || !drive.ModePages.empty() || !drive.LogPages.empty())
+    throw EKDError("BUS NVME takes no inquiry.bin, mode_XX.bin or log_XX.bin");
+  const auto& ns = drive.Nvme->Namespace;
+  const uint64_t size = LE64At(ns, 0);
+  const unsigned formats = std::min(ns[25] + 1, 16);
+  const unsigned formatted = ns[26] & 0x0F;
+  const unsigned shift = formatted < formats ? ns[128 + 4 * formatted + 2] : 0;
+  if (shift < 9 || shift > 16)
+    throw EKDError("nvme_identify_namespace.bin: the formatted LBA format has no data size "
+                   "from 512 to 65536 bytes");
+  if (size == 0) throw EKDError("nvme_identify_namespace.bin: NSZE is 0");
+  const uint32_t blockSize = 1u << shift;
+  if (drive.Sectors != 0 && drive.Sectors != size)
+    throw EKDError(Format("SECTORS %llu differs from the %llu blocks Identify Namespace reports",
+                          static_cast<unsigned long long>(drive.Sectors),
+                          static_cast<unsigned long long>(size)));
+  if (drive.BlockSize != 512 && drive.BlockSize != blockSize)
+    throw EKDError(Format("BLOCK_SIZE %u differs from the %u bytes Identify Namespace reports",
+                          drive.BlockSize, blockSize));
+  drive.Sectors = size;
+  drive.BlockSize = blockSize;
+  const auto& id = drive.Nvme->Controller;
+  if (drive.Product.empty()) drive.Product = TrimmedField(id, 24, 40);
+  if (drive.Revision.empty()) drive.Revision = TrimmedField(id, 64, 8);
+  if (drive.Serial.empty()) drive.Serial = TrimmedField(id, 4, 20);
+}
+
+}  // namespace
+
 void CompleteDrive(TSimDrive& drive) {
+  if (drive.Bus == TSimBus::NVMe || drive.Nvme) {
+    if (drive.Bus != TSimBus::NVMe) throw EKDError("nvme_*.bin files need BUS NVME");
+    CompleteNVMeDrive(drive);
+    for (const auto& r : drive.Medium.Bad)
+      if (r.Last >= drive.Sectors) throw EKDError("BAD range lies beyond the last LBA");
+    for (const auto& r : drive.Medium.Slow)
+      if (r.Last >= drive.Sectors) throw EKDError("SLOW range lies beyond the last LBA");
+    return;
+  }
   const bool needsAta = drive.OnAtaController() || drive.Bridge != TSimBridge::None;
   if (needsAta && !drive.Ata)
     throw EKDError(drive.OnAtaController()
@@ -713,6 +770,28 @@ std::shared_ptr<const TSimDrive> LoadSimDrive(const std::string& folder, const s
           drive->Ata->SmartData = ToSector(*b, "smart_data.bin");
         if (auto b = ReadFileAt(entryFd, "smart_thresholds.bin", true))
           drive->Ata->SmartThresholds = ToSector(*b, "smart_thresholds.bin");
+      }
+      if (auto controller = ReadFileAt(entryFd, "nvme_identify_controller.bin", true)) {
+        drive->Nvme.emplace();
+        drive->Nvme->Controller = std::move(*controller);
+        auto sized = [&](const char* file, size_t size, bool optional) {
+          auto b = ReadFileAt(entryFd, file, optional);
+          if (b && b->size() != size)
+            throw EKDError(Format("%s: %zu bytes, not %zu", file, b->size(), size));
+          return b;
+        };
+        if (drive->Nvme->Controller.size() != 4096)
+          throw EKDError(Format("nvme_identify_controller.bin: %zu bytes, not 4096",
+                                drive->Nvme->Controller.size()));
+        drive->Nvme->Namespace = *sized("nvme_identify_namespace.bin", 4096, false);
+        drive->Nvme->HealthLog = *sized("nvme_log_02.bin", 512, false);
+        drive->Nvme->SelfTestLog = sized("nvme_log_06.bin", 564, true);
+        if (auto b = ReadFileAt(entryFd, "nvme_log_01.bin", true)) {
+          if (b->empty() || b->size() % 64 != 0 || b->size() > 4096)
+            throw EKDError(Format("nvme_log_01.bin: %zu bytes, not 1 to 64 entries of 64",
+                                  b->size()));
+          drive->Nvme->ErrorLog = std::move(*b);
+        }
       }
       if (auto b = ReadFileAt(entryFd, "inquiry.bin", true)) {
         CheckInquiry(*b);

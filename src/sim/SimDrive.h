@@ -23,7 +23,7 @@
 namespace kd {
 
 // How the drive is attached to the machine.
-enum class TSimBus : uint8_t { SATA, ATA, SCSI, SAS, USB, IEEE1394 };
+enum class TSimBus : uint8_t { SATA, ATA, SCSI, SAS, USB, IEEE1394, NVMe };
 
 // Which ATA pass-through family reaches the ATA drive behind a SCSI-speaking front end.
 enum class TSimBridge : uint8_t { None, SAT, Samsung, Logitec, Sunplus, JMicron, Cypress, IOData };
@@ -32,7 +32,7 @@ enum class TSimBridge : uint8_t { None, SAT, Samsung, Logitec, Sunplus, JMicron,
 const char* SimBusName(TSimBus bus);
 const char* SimBridgeName(TSimBridge bridge);
 // The storage bus type code the storage descriptor reports (SATA 11, ATA 3, SCSI 1, SAS 10,
-// USB 7, 1394 4).
+// USB 7, 1394 4, NVMe 17).
 uint8_t SimBusTypeCode(TSimBus bus);
 // The bridge access type that reaches the drive (atSAT .. atIODataSAT), atNone for none.
 TDeviceAccessType SimBridgeAccessType(TSimBridge bridge);
@@ -81,6 +81,20 @@ struct TSimAtaData {
   std::optional<bool> SmartStatusGood;  // the recorded RETURN STATUS, when there is one
 };
 
+// What an NVMe controller answers, exactly as recorded: Identify Controller and the Identify
+// Namespace of namespace 1 (4096 bytes each), the health log (512 bytes), and optionally the
+// error information log (64-byte entries) and the device self-test log (564 bytes).
+struct TSimNVMeData {
+  std::vector<uint8_t> Controller;
+  std::vector<uint8_t> Namespace;
+  std::vector<uint8_t> HealthLog;
+  std::optional<std::vector<uint8_t>> ErrorLog;
+  std::optional<std::vector<uint8_t>> SelfTestLog;
+
+  // OACS bit 4 of Identify Controller.
+  bool SelfTests() const { return Controller.size() > 256 && (Controller[256] & 0x10) != 0; }
+};
+
 struct TSimDrive {
   std::string Name;        // "Disk" for Disk.blob and for Disk/
   std::string DevicePath;  // the entry's absolute path: what IDeviceIo::Open takes
@@ -103,6 +117,8 @@ struct TSimDrive {
 
   // The ATA drive, on its own controller or behind the bridge; empty for a SCSI-only drive.
   std::optional<TSimAtaData> Ata;
+  // The NVMe controller (BUS NVME), which has no SCSI face.
+  std::optional<TSimNVMeData> Nvme;
   // The SCSI face: standard INQUIRY data, mode pages by page code (each starting with its page
   // code byte) and whole LOG SENSE answers by page code. Missing INQUIRY data and, for ATA
   // drives, the caching and error recovery pages are built at load time.

@@ -19,7 +19,7 @@ namespace kd {
 namespace {
 
 constexpr char kMagic[8] = {'R', 'O', 'D', 'A', 'R', 'S', 'I', 'M'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 
 // FNV-1a over the bytes that decide the initial state.
 uint64_t Fnv(uint64_t hash, std::span<const uint8_t> bytes) {
@@ -38,6 +38,10 @@ uint64_t Fingerprint(const TSimDrive& drive) {
   }
   if (auto it = drive.ModePages.find(0x08); it != drive.ModePages.end())
     hash = Fnv(hash, it->second);
+  if (drive.Nvme) {
+    hash = Fnv(hash, drive.Nvme->Controller);
+    if (drive.Nvme->SelfTestLog) hash = Fnv(hash, *drive.Nvme->SelfTestLog);
+  }
   return hash;
 }
 
@@ -168,7 +172,7 @@ bool IsUsableSimState(const TSimState& s, uint64_t fingerprint) {
          s.Size == sizeof(TSimState) && s.Fingerprint == fingerprint && flag(s.SmartEnabled) &&
          flag(s.AamEnabled) && flag(s.ApmEnabled) && flag(s.WriteCache) &&
          flag(s.ReadCacheDisabled) && flag(s.SavedWriteCache) && flag(s.SavedReadCacheDisabled) &&
-         s.PowerMode <= pmSleep && s.SelfTestType <= 3 &&
+         s.PowerMode <= pmSleep && s.SelfTestType <= 3 && s.NVMeResultCount <= 20 &&
          (s.SelfTestType == 0 || s.SelfTestEndMs >= s.SelfTestStartMs);
 }
 

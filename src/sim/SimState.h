@@ -50,8 +50,13 @@ struct TSimState {
   uint8_t SelfTestType;    // 0 none running, 1 short, 2 extended, 3 conveyance
   uint8_t SelfTestStatus;  // S.M.A.R.T. data byte 363 while no self-test runs
   uint8_t Reserved[3];
+  // An NVMe drive's self-tests that ran here, newest first: self-test code << 4 | result.
+  // They come before the results of its recorded log 06h.
+  uint8_t NVMeResultCount;  // at most 20
+  uint8_t NVMeResults[20];
+  uint8_t Reserved2[3];
 };
-static_assert(sizeof(TSimState) == 72);
+static_assert(sizeof(TSimState) == 96);
 
 // The state of a drive fresh from its data (what its IDENTIFY words and pages say).
 TSimState InitialSimState(const TSimDrive& drive);

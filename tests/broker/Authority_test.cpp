@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device_access/BridgeCommands.h"
+#include "device_access/Transport.h"
 #include "foundation/KDError.h"
 
 namespace kd {
@@ -18,6 +19,15 @@ TCommandRequest Ata(TDeviceAccessType type, TATARegisters r, TDataDirection dire
     const TCDB cdb = BuildBridgeCDB(type, r, direction, request.DataLength);
     request.Cdb.assign(cdb.View().begin(), cdb.View().end());
   }
+  return request;
+}
+
+TCommandRequest NVMe(const TNVMeCommand& command, TDataDirection direction) {
+  TCommandRequest request;
+  request.AccessType = atNVMe;
+  request.Direction = direction;
+  request.DataLength = direction == ddNone ? 0 : 512;
+  request.NVMe = command;
   return request;
 }
 
@@ -56,6 +66,10 @@ TEST(Authority, CommandsThatChangeTheDriveAreRecognisedOnEveryCarrier) {
       {"MODE SENSE(10)", Scsi({0x5A, 0, 0x08, 0, 0, 0, 0, 0, 0xFF, 0}, ddFromDevice), false},
       {"MODE SELECT(10)", Scsi({0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x1C, 0}, ddToDevice), true},
       {"READ(10)", Scsi({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, ddFromDevice), false},
+      {"NVMe IDENTIFY", NVMe(NVMeIdentifyCommand(0x01, 0), ddFromDevice), false},
+      {"NVMe health log", NVMe(NVMeGetLogPageCommand(0x02, 0xFFFFFFFF, 512), ddFromDevice), false},
+      {"NVMe short self-test", NVMe(NVMeSelfTestCommand(0x1, 0xFFFFFFFF), ddNone), true},
+      {"NVMe self-test abort", NVMe(NVMeSelfTestCommand(0xF, 0xFFFFFFFF), ddNone), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

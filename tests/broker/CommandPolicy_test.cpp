@@ -295,10 +295,10 @@ TEST(CommandPolicy, WrappersAreTakenOnlyInTheirExactShape) {
   TCommandRequest mismatch = Wrapped(atSAT, BuildBridgeCDB(atSAT, identify, ddFromDevice, 512),
                                      {"", identify, ddNone, true});
   EXPECT_EQ(Refusal(mismatch), "Command not allowed (SCSI A1h)");
-  // An access type outside 1 to 11.
+  // An access type outside 1 to 12.
   TCommandRequest unknown = Direct(atSMARTIoctl, {"", identify, ddFromDevice, true});
-  unknown.AccessType = static_cast<TDeviceAccessType>(12);
-  EXPECT_EQ(Refusal(unknown), "Command not allowed (access type 12)");
+  unknown.AccessType = static_cast<TDeviceAccessType>(13);
+  EXPECT_EQ(Refusal(unknown), "Command not allowed (access type 13)");
 }
 
 }  // namespace

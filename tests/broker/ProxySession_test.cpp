@@ -12,6 +12,7 @@
 #include "channel/BrokerRoutedDeviceIo.h"
 #include "channel/ChannelRecords.h"
 #include "channel/ProxyChannel.h"
+#include "device_access/Transport.h"
 #include "foundation/KDError.h"
 #include "foundation/UniqueFd.h"
 #include "platform/linux/LinuxDeviceIo.h"
@@ -48,6 +49,15 @@ class TPatternDrive final : public IDeviceIo {
     std::lock_guard lock(mutex_);
     commands_.emplace_back(r.Command, data.size());
     std::fill(data.begin(), data.end(), 0x33);
+  }
+
+  // NVMe: data 0x77, a completion that names the opcode in dword 0.
+  TNVMeCompletion SendNVMeAdmin(THandle, const TNVMeCommand& command, TDataDirection,
+                                std::span<uint8_t> data) override {
+    std::lock_guard lock(mutex_);
+    commands_.emplace_back(command.Opcode, data.size());
+    std::fill(data.begin(), data.end(), 0x77);
+    return {0, 0x1000u + command.Opcode};
   }
 
   // (opcode or ATA command, bytes) of every command, in order.
@@ -282,6 +292,41 @@ TEST(ProxySessions, OneUserCannotHoldMoreThanItsShare) {
   clients.push_back(
       sessions.Start(::open("/dev/null", O_RDONLY | O_CLOEXEC), User(1001)));  // another user still may
   EXPECT_EQ(sessions.Count(), TProxySessions::kMaxSessionsPerUser + 1);
+}
+
+// An ordinary user's NVMe admin commands through the proxy: the allowed ones run with their own
+// transfer size and completion, the others never reach the drive.
+TEST_F(ProxySession, NVMeAdminCommandsOfTheAllowListOnly) {
+  std::vector<uint8_t> identify(4096);
+  const TNVMeCompletion id =
+      io_->SendNVMeAdmin(client_.Get(), NVMeIdentifyCommand(0x01, 0), ddFromDevice, identify);
+  EXPECT_EQ(id.Status, 0);
+  EXPECT_EQ(id.Result, 0x1006u);
+  EXPECT_EQ(identify, std::vector<uint8_t>(4096, 0x77));  // longer than the record's data field
+
+  std::vector<uint8_t> log(564);
+  io_->SendNVMeAdmin(client_.Get(), NVMeGetLogPageCommand(0x06, 0, 564), ddFromDevice, log);
+  EXPECT_EQ(log, std::vector<uint8_t>(564, 0x77));
+
+  std::vector<uint8_t> none;
+  // A self-test changes the drive: a session without an authority refuses it.
+  EXPECT_EQ(ErrorOf([&] {
+              io_->SendNVMeAdmin(client_.Get(), NVMeSelfTestCommand(0x1, 0xFFFFFFFF), ddNone, none);
+            }),
+            "Not authorized to change the drive's state");
+
+  TNVMeCommand format;
+  format.Opcode = 0x80;
+  format.Nsid = 1;
+  EXPECT_EQ(ErrorOf([&] { io_->SendNVMeAdmin(client_.Get(), format, ddNone, none); }),
+            "Command not allowed (NVMe 80h)");
+  TNVMeCommand setFeatures;
+  setFeatures.Opcode = 0x09;
+  setFeatures.Cdw[0] = 0x04;
+  EXPECT_EQ(ErrorOf([&] { io_->SendNVMeAdmin(client_.Get(), setFeatures, ddNone, none); }),
+            "Command not allowed (NVMe 09h)");
+  EXPECT_EQ(drive_.Commands(), (std::vector<std::pair<uint8_t, size_t>>{
+                                   {0x06, 4096}, {0x02, 564}}));
 }
 
 }  // namespace

@@ -104,6 +104,66 @@ TEST_F(ReportMaintenance, SelfTestStartsShowsItsProgressAndIsAborted) {
   EXPECT_TRUE(Changes().empty());
 }
 
+// An NVMe drive: DEVICE SELF-TEST on the wire, progress and results from its self-test log.
+TEST_F(ReportMaintenance, NVMeSelfTestsStartShowTheirStateAndAreAborted) {
+  AddNVMe();
+  Start();
+  const std::string name = "TEST NVME DRIVE SN0001";
+  TRun run = Report({"--self-test-status", "--device", name});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "The last self-test completed without errors, or no self-test has been run "
+                     "yet.\n");
+
+  run = Report({"--self-test", "extended", "--device", name});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, name + ": the drive started its Extended self-test; it expects to need "
+                            "about 5 min.\nExtended self-test is running: 0% done.\n");
+  EXPECT_EQ(Changes(), std::vector<std::string>{
+                           "NVME 14 FFFFFFFF 00000002 00000000 00000000 00000000 00000000 "
+                           "00000000"});
+
+  run = Report({"--self-test", "abort", "--device", name});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, name + ": the drive took the command to abort its self-test.\nThe last "
+                            "self-test was aborted by the user or the computer.\n");
+
+  Mark();
+  run = Report({"--self-test", "conveyance", "--device", name});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_EQ(run.Err, "rodar-report: " + name + " does not offer the Conveyance self-test\n");
+  EXPECT_TRUE(Changes().empty());
+}
+
+// The report's exit bits and the reasons it names for NVMe drives.
+TEST_F(ReportMaintenance, NVMeDrivesInTheReportAndItsExitStatus) {
+  struct TCase {
+    const char* Name;
+    nvmetest::THealth Health;
+    int Status;
+    const char* Err;
+  };
+  const TCase cases[] = {
+      {"healthy", {}, 0, ""},
+      {"worn out", {.Used = 100}, 4,
+       "rodar-report: TEST NVME DRIVE SN0001: in warning: The drive has reached the end of its "
+       "rated life.\n"},
+      {"read-only", {.CriticalWarning = 0x08}, 8,
+       "rodar-report: TEST NVME DRIVE SN0001: in danger: The drive has switched itself to "
+       "read-only.\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    std::filesystem::remove_all(Sim.Path() / "NVMe");
+    AddNVMe(c.Health);
+    Start();
+    const TRun run = Report({});
+    EXPECT_EQ(run.Status, c.Status);
+    EXPECT_EQ(run.Err, c.Err);
+    EXPECT_NE(run.Out.find("TEST NVME DRIVE SN0001 NVMe health:"), std::string::npos);
+  }
+}
+
 TEST_F(ReportMaintenance, AcousticAndPowerLevelsAreSetAndReadBack) {
   AddToshiba();
   AddSamsung();

@@ -56,6 +56,31 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// An NVMe admin command is traced with its opcode, NSID and dwords 10-15, also when the system
+// underneath has no NVMe carrier and refuses it as the kernel refuses an unknown ioctl.
+TEST(CommandTrace, NVMeAdminCommandsAndASystemWithoutThem) {
+  auto state = std::make_shared<RecordingDeviceIo::TState>();
+  std::vector<std::string> lines;
+  auto previous = SetDeviceIo(CreateTracingDeviceIo(
+      std::make_unique<RecordingDeviceIo>(state),
+      [&](std::string_view line) { lines.emplace_back(line); }));
+  std::vector<uint8_t> buffer(512, 0xAA);
+  const std::string error = MessageOf([&] {
+    NVMeGetLogPage(3, kNVMeHealthLog, kNVMeAllNamespaces, buffer);
+  });
+  const std::string selfTest = MessageOf([] { NVMeDeviceSelfTest(3, kNVMeSelfTestAbort, 1); });
+  SetDeviceIo(std::move(previous));
+
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "NVME 02 FFFFFFFF 007F0002 00000000 00000000 00000000 00000000 00000000",
+                       "NVME 14 00000001 0000000F 00000000 00000000 00000000 00000000 00000000"}));
+  EXPECT_EQ(error, "NVMe log page read error (LID 02h); NVMe command sending error; " +
+                       SystemErrorText(ENOTTY));
+  EXPECT_EQ(selfTest, "NVMe self-test start error; NVMe command sending error; " +
+                          SystemErrorText(ENOTTY));
+  EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0xAA));  // a failed command leaves the buffer alone
+}
+
 TEST(CommandTrace, TheSwitchIsReadFromTheEnvironment) {
   const std::pair<const char*, bool> cases[] = {
       {nullptr, false}, {"", false}, {"0", false}, {"1", true}};

@@ -594,11 +594,11 @@ TEST(Transport, AccessTypeDisplayNames) {
   const char* expected[] = {"NO ACCESS",      "IDE PT",         "ATA PT",
                             "RODAR PT",       "SCSI PT",        "SAT PT",
                             "SAMSUNG SAT PT", "LOGITEC SAT PT", "SUNPLUS SAT PT",
-                            "JMICRON SAT PT", "CYPRESS SAT PT", "I-O DATA SAT PT"};
-  for (int t = 0; t < 12; ++t) {
+                            "JMICRON SAT PT", "CYPRESS SAT PT", "I-O DATA SAT PT", "NVMe ADMIN"};
+  for (int t = 0; t < 13; ++t) {
     EXPECT_STREQ(DeviceAccessTypeName(static_cast<TDeviceAccessType>(t)), expected[t]);
   }
-  EXPECT_STREQ(DeviceAccessTypeName(static_cast<TDeviceAccessType>(12)), "");
+  EXPECT_STREQ(DeviceAccessTypeName(static_cast<TDeviceAccessType>(13)), "");
 }
 
 }  // namespace

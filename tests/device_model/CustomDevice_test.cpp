@@ -140,7 +140,8 @@ TEST(DeviceNames, BusTypeNamesAndAccessTypeTexts) {
   EXPECT_STREQ(BusTypeName(4), "1394");
   EXPECT_STREQ(BusTypeName(9), "iSCSI");
   EXPECT_STREQ(BusTypeName(13), "MMC");
-  EXPECT_STREQ(BusTypeName(14), "Unknown");
+  EXPECT_STREQ(BusTypeName(17), "NVMe");
+  EXPECT_STREQ(BusTypeName(18), "Unknown");
 
   const struct {
     TAccessTypeMask Types;
@@ -153,6 +154,7 @@ TEST(DeviceNames, BusTypeNamesAndAccessTypeTexts) {
        "ATA PT; RODAR PT; SCSI PT", true},
       {devtest::Types({atJMicronSAT, atSCSIPassThrough}), "SCSI PT; JMICRON SAT PT", true},
       {devtest::Types({atIODataSAT}), "I-O DATA SAT PT", true},
+      {devtest::Types({atNVMe}), "NVMe ADMIN", false},
   };
   for (const auto& c : cases) {
     TFieldDevice d;
@@ -466,7 +468,7 @@ TEST_F(DeviceCommands, TheDescriptorGivesTrimmedNamesAndAKnownBusType) {
   put32(dd::kProductIdOffset, 64 + 12);
   put32(dd::kProductRevisionOffset, 0xFFFFFFFF);
   put32(dd::kSerialNumberOffset, 64 + 19);
-  put32(dd::kBusType, 14);
+  put32(dd::kBusType, 18);
   System->DeviceDescriptors[7] = d;
   Device.Open();
   Device.SetNames("x", "x", "x");

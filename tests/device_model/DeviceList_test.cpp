@@ -189,6 +189,7 @@ TEST(DeviceListOverSimulatedDrives, TheDemoFolderWorksThroughTheEnvironmentVaria
   EXPECT_EQ(names, (std::vector<std::string>{
                        "INTEL SSDSA2CW120G3 CVPR109301UZ120LGN | SATA | ATA PT; RODAR PT; SCSI PT",
                        "Maxtor 96147H8 N80BR8EC | SATA | ATA PT; RODAR PT; SCSI PT",
+                       "KDX NV512 NVMe SSD KDX2025NV0001234 | NVMe | NVMe ADMIN",
                        "Linux scsi_debug 2000 | SAS | SCSI PT",
                        "SAMSUNG HD501LJ S0MUJ1NQ110060 | SATA | ATA PT; RODAR PT; SCSI PT",
                        "WDC WD5000AAKS-00TMA0 WD-WCAPW0493929 | USB | SCSI PT; JMICRON SAT PT",

@@ -194,7 +194,7 @@ TEST(SimDriveIniTest, MistakesAreErrors) {
       {"[DRIVE]\nBUS=SATA\n[EXTRA]\n", "line 3: unknown section [EXTRA]"},
       {"[MEDIUM]\nBAD=1-2\n", "drive.ini has no [DRIVE] section"},
       {"[DRIVE]\nVENDOR=x\n", "[DRIVE] has no BUS"},
-      {"[DRIVE]\nBUS=PCI\n", "line 2: BUS: \"PCI\" is none of SATA, ATA, SCSI, SAS, USB, 1394"},
+      {"[DRIVE]\nBUS=PCI\n", "line 2: BUS: \"PCI\" is none of SATA, ATA, SCSI, SAS, USB, 1394, NVME"},
       {"[DRIVE]\nBUS=USB\nBRIDGE=acme\n",
        "line 3: BRIDGE: \"acme\" is none of none, sat, samsung, logitec, sunplus, jmicron, "
        "cypress, iodata"},
@@ -350,14 +350,14 @@ TEST(SimFolderTest, RangesMustLieOnTheDriveAndPageFilesMustBeNamedWell) {
             "hexadecimal digits");
 }
 
-TEST(SimFolderTest, TheDemoFolderHoldsFiveGoodDrives) {
+TEST(SimFolderTest, TheDemoFolderHoldsSixGoodDrives) {
   const TSimFolder demo = TSimFolder::Scan(std::string(RODAR_SOURCE_DIR) + "/demo");
   std::vector<std::string> names;
   for (const auto& e : demo.Entries()) {
     EXPECT_EQ(e.Error, "") << e.Name;
     names.push_back(e.Name);
   }
-  EXPECT_THAT(names, ::testing::ElementsAre("Intel-SSD", "Maxtor-96147H8", "SAS-Disk",
+  EXPECT_THAT(names, ::testing::ElementsAre("Intel-SSD", "Maxtor-96147H8", "NVMe-SSD", "SAS-Disk",
                                             "Samsung-HD501LJ", "USB-JMicron"));
 }
 

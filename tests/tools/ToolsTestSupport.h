@@ -15,6 +15,7 @@
 #include "device_model/DeviceList.h"
 #include "foundation/KDError.h"
 #include "monitor/KDDevice.h"
+#include "../sim/NVMeTestDrive.h"
 
 namespace kd::toolstest {
 
@@ -47,6 +48,12 @@ class TTracingIo final : public IDeviceIo {
     Record(ATATraceLine(kind, registers), direction, data);
     FInner->SendATA(handle, kind, drive, registers, direction, data);
   }
+  TNVMeCompletion SendNVMeAdmin(THandle handle, const TNVMeCommand& command,
+                                TDataDirection direction, std::span<uint8_t> data) override {
+    // Only what changes the drive is recorded: the admin commands that read are left out.
+    if (command.Opcode != 0x02 && command.Opcode != 0x06) Record(NVMeTraceLine(command), direction, data);
+    return FInner->SendNVMeAdmin(handle, command, direction, data);
+  }
 
  private:
   void Record(std::string line, TDataDirection direction, std::span<const uint8_t> data) {
@@ -78,6 +85,9 @@ class TToolsTest : public ::testing::Test {
   void AddSamsung() { Sim.AddCorpusBlob("SAMSUNG_HD501LJ--CR100-12", "Samsung"); }
   void AddIntel() { Sim.AddCorpusBlob("INTEL_SSDSA2CW120G3--4PC10302", "Intel"); }
   void AddSas() { devtest::AddSasDrive(Sim, "SAS"); }
+  void AddNVMe(const nvmetest::THealth& health = {}) {
+    nvmetest::WriteDrive(Sim.Path(), "NVMe", {}, health);
+  }
 
   // Installs the simulation with the trace and reads the drives into the list.
   TDeviceList& Start() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/hdreg.h>
+#include <linux/nvme_ioctl.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -89,6 +90,31 @@ class LinuxDeviceIo final : public IDeviceIo {
         throw EKDError("Unknow ATA access mode");
     }
   }
+
+  TNVMeCompletion SendNVMeAdmin(THandle handle, const TNVMeCommand& command,
+                                TDataDirection direction, std::span<uint8_t> data) override {
+    nvme_admin_cmd request{};
+    request.opcode = command.Opcode;
+    request.nsid = command.Nsid;
+    request.cdw10 = command.Cdw[0];
+    request.cdw11 = command.Cdw[1];
+    request.cdw12 = command.Cdw[2];
+    request.cdw13 = command.Cdw[3];
+    request.cdw14 = command.Cdw[4];
+    request.cdw15 = command.Cdw[5];
+    if (direction != ddNone && !data.empty()) {
+      request.addr = reinterpret_cast<uintptr_t>(data.data());
+      request.data_len = static_cast<uint32_t>(data.size());
+    }
+    request.timeout_ms = kNVMeTimeoutMs;
+    const int status = ::ioctl(handle, NVME_IOCTL_ADMIN_CMD, &request);
+    if (status < 0) throw ESystemCallError(errno);
+    // A positive answer is the completion's status field (phase bit removed).
+    return {static_cast<uint16_t>(status & 0x7FFF), request.result};
+  }
+
+ private:
+  static constexpr uint32_t kNVMeTimeoutMs = 10000;
 };
 
 }  // namespace

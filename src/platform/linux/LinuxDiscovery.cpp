@@ -368,6 +368,14 @@ std::optional<TRegistryValue> TLinuxDeviceSystem::GetRegistryProperty(const std:
     return std::nullopt;
   }
   if (property == SPDRP_DRIVER) return StringValue(std::string(Basename(instanceId)));
+  if (property == SPDRP_ADDRESS) {
+    // An NVMe namespace's address is its namespace ID.
+    const auto nsid = sysfs::ReadNumber(Sys(instanceId) + "/nsid");
+    if (!nsid || *nsid > UINT32_MAX || !IsWholeDisk(instanceId)) return std::nullopt;
+    const auto n = static_cast<uint32_t>(*nsid);
+    return TRegistryValue{REG_DWORD, {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                                      static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)}};
+  }
 
   std::string vendor, product, bus;
   if (IsWholeDisk(instanceId)) {
@@ -482,6 +490,8 @@ TDiskTopology TLinuxDeviceSystem::Topology(const std::string& diskPath) const {
     t.BusType = btISCSI, t.BusName = "scsi";
   } else if (scsiHost || !t.ScsiDevice.empty()) {
     t.BusType = btSCSI, t.BusName = "scsi";
+  } else if (t.BusName == "nvme") {
+    t.BusType = btNVMe;
   } else {
     t.BusType = btUnknown;
   }

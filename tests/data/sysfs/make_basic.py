@@ -184,6 +184,7 @@ def main():
     write(f"{nvme}/firmware_rev", "2B2QEXM7\n")
     nvme0n1 = f"{nvme}/nvme0n1"
     block(nvme0n1, "nvme0n1", 259, 0, max_kb=128)
+    write(f"{nvme0n1}/nsid", "1\n")
     link(f"{nvme0n1}/device", nvme)
     block(f"{nvme0n1}/nvme0n1p1", "nvme0n1p1", 259, 1, partition=1)
 

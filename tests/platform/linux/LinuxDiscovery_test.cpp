@@ -103,7 +103,7 @@ TEST(LinuxDiskTest, DescribesEveryKindOfDisk) {
       // No VPD page 80h behind the bridge: the serial comes from the udev database.
       {kSdc, btUSB, "usb", "JMicron ", "Generic         ", "0508", "0123456789ABCDEF",
        *EncodeDeviceNumber(8, 32, 0)},
-      {kNvme, btUnknown, "nvme", "", "Samsung SSD 970 EVO Plus 500GB          ", "2B2QEXM7",
+      {kNvme, btNVMe, "nvme", "", "Samsung SSD 970 EVO Plus 500GB          ", "2B2QEXM7",
        "S4EVNX0N123456A     ", *EncodeDeviceNumber(259, 0, 0)},
   };
   for (const auto& c : cases) {
@@ -130,6 +130,9 @@ TEST(LinuxDiskTest, RegistryPropertiesOfDisksAndUsbDevices) {
   EXPECT_EQ(ReadRegistryProperty(kNvme, SPDRP_MFG), "");
   EXPECT_EQ(ReadRegistryProperty(kNvme, SPDRP_FRIENDLYNAME), "Samsung SSD 970 EVO Plus 500GB");
   EXPECT_EQ(ReadRegistryProperty(kNvme, SPDRP_ENUMERATOR_NAME), "nvme");
+  // An NVMe namespace's address is its namespace ID; a SCSI disk has none here.
+  EXPECT_EQ(ReadRegistryProperty(kNvme, SPDRP_ADDRESS), "1");
+  EXPECT_EQ(ReadRegistryProperty(kSda, SPDRP_ADDRESS), "");
   EXPECT_EQ(ReadRegistryProperty(kUsbBridge, SPDRP_DEVICEDESC), "USB to ATA/ATAPI Bridge");
   EXPECT_EQ(ReadRegistryProperty(kUsbBridge, SPDRP_FRIENDLYNAME),
             "JMicron USB to ATA/ATAPI Bridge");
@@ -169,7 +172,7 @@ TEST(LinuxHandleQueryTest, DescriptorsAndDeviceNumbersOfOpenDisks) {
   EXPECT_EQ(QueryDeviceDescriptor(hSda2), d);
   const auto nvme = QueryDeviceDescriptor(hNvme);
   EXPECT_EQ(GetLE32(nvme, dd::kVendorIdOffset), 0u);
-  EXPECT_EQ(GetLE32(nvme, dd::kBusType), btUnknown);
+  EXPECT_EQ(GetLE32(nvme, dd::kBusType), btNVMe);
 
   EXPECT_EQ(GetLE32(QueryAdapterDescriptor(hSda), adapter_descriptor::kMaximumTransferLength),
             32767u * 1024);
@@ -496,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTopologyCase{"NvmeMultipathHead",
                       "/devices/virtual/nvme-subsystem/nvme-subsys0/nvme0n1",
                       {{"/devices/virtual/nvme-subsystem/nvme-subsys0/model", "SSD X\n"}},
-                      btUnknown,
+                      btNVMe,
                       "nvme",
                       "SSD X"},
         TTopologyCase{"VirtioBlock",

@@ -1,0 +1,54 @@
+#include "monitor/NVMeState.h"
+
+namespace kd {
+namespace {
+
+constexpr uint8_t kDangerBits = nvme_warning::kSpareBelowThreshold |
+                                nvme_warning::kReliabilityDegraded | nvme_warning::kReadOnly |
+                                nvme_warning::kVolatileBackupFailed |
+                                nvme_warning::kPersistentMemoryReadOnly;
+
+bool SpareExhausted(const TNVMeHealth& h) {
+  return h.AvailableSpareThreshold != 0 && h.AvailableSpare <= h.AvailableSpareThreshold;
+}
+
+bool InDanger(const TNVMeHealth& h) {
+  return (h.CriticalWarning & kDangerBits) != 0 || SpareExhausted(h);
+}
+
+bool InWarning(const TNVMeHealth& h) {
+  return h.PercentageUsed >= 100 || !h.MediaErrors.IsZero();
+}
+
+}  // namespace
+
+const char* NVMeReasonKey(const TNVMeHealth& h) {
+  if (h.CriticalWarning & nvme_warning::kReliabilityDegraded) return "LNG_NVME_REASON_RELIABILITY";
+  if (h.CriticalWarning & nvme_warning::kReadOnly) return "LNG_NVME_REASON_READ_ONLY";
+  if (h.CriticalWarning & nvme_warning::kVolatileBackupFailed) return "LNG_NVME_REASON_BACKUP";
+  if (h.CriticalWarning & nvme_warning::kPersistentMemoryReadOnly) return "LNG_NVME_REASON_PMR";
+  if ((h.CriticalWarning & nvme_warning::kSpareBelowThreshold) || SpareExhausted(h))
+    return "LNG_NVME_REASON_SPARE";
+  if (!h.MediaErrors.IsZero()) return "LNG_NVME_REASON_MEDIA_ERRORS";
+  if (h.PercentageUsed >= 100) return "LNG_NVME_REASON_WORN_OUT";
+  return nullptr;
+}
+
+TDeviceState JudgeNVMe(const TNVMeJudgeInput& in) {
+  if (!in.Health || !in.Health->Valid) return dsNotSupported;
+  const TNVMeHealth& h = *in.Health;
+  if (in.BadWarning && InDanger(h)) return dsDanger;
+  if (in.BadWarning && InWarning(h)) return dsWarning;
+  if (in.ParameterWarning && in.Changed) return dsParameterChanged;
+  if (in.TemperatureWarning) {
+    if (h.CriticalWarning & nvme_warning::kTemperature) return dsHighTemperature;
+    if (const auto t = h.CompositeTemperatureC()) {
+      const int limit = in.WarningTemperatureK != 0 ? int{in.WarningTemperatureK} - 273
+                                                     : in.HighTemperatureC;
+      if (*t >= limit) return dsHighTemperature;
+    }
+  }
+  return dsGood;
+}
+
+}  // namespace kd
