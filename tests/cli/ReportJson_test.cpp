@@ -187,6 +187,16 @@ void ExpectSameAsText(const json& drive, const std::vector<const TSection*>& sec
   }
 }
 
+// The drives of the demo folder: its blobs and drive folders.
+size_t DemoDrives() {
+  size_t count = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(RODAR_SOURCE_DIR) / "demo")) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with(".") && (e.is_directory() || name.ends_with(".blob"))) ++count;
+  }
+  return count;
+}
+
 class ReportJson : public ::testing::Test {
  protected:
   // The demo folder, and a folder with every recorded drive and the SAS test drive.
@@ -249,7 +259,7 @@ TEST_F(ReportJson, EveryDemoAndRecordedDriveValidatesAndSaysWhatTheTextSays) {
       ExpectSameAsText(drive, own);
     }
     EXPECT_EQ(next, sections.size());
-    const size_t expected = which == "demo" ? 5 : simtest::CorpusNames().size() + 1;
+    const size_t expected = which == "demo" ? DemoDrives() : simtest::CorpusNames().size() + 1;
     EXPECT_EQ(drives, expected);
 
     const fs::path file = Work.Path() / (which + ".json");
@@ -368,7 +378,7 @@ TEST_F(ReportJson, MetricsOfTheDemoPassPromtoolWithOneStateSeriesPerStateAndDriv
     ++series;
     if (line.ends_with(" 1")) ++ones;
   }
-  EXPECT_EQ(states.size(), 5u);
+  EXPECT_EQ(states.size(), DemoDrives());
   for (const auto& [device, counts] : states) {
     EXPECT_EQ(counts.first, 8) << device;
     EXPECT_EQ(counts.second, 1) << device;
@@ -422,7 +432,7 @@ TEST_F(ReportJson, ADriveThatCannotBeOpenedIsListedAsNotRead) {
       << text.Err;
 
   const json parsed = json::parse(document.Out);
-  ASSERT_EQ(parsed["drives"].size(), 5u);
+  ASSERT_EQ(parsed["drives"].size(), DemoDrives());
   const json& unread = parsed["drives"].back();
   EXPECT_TRUE(unread["device"].get<std::string>().ends_with("/SAS-Disk")) << unread;
   EXPECT_EQ(unread["name"], "Linux scsi_debug");  // as far as it was read

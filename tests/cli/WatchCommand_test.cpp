@@ -233,8 +233,9 @@ TEST_F(WatchJsonProgram, PrintsDrivesComingGoingAndChangingState) {
   const std::string sim = Folder.Str() + "/";
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "added " + intel, "added " + sim + "Maxtor-96147H8.blob",
-                       "added " + sim + "SAS-Disk", "added " + sim + "Samsung-HD501LJ.blob",
-                       "added " + sim + "USB-JMicron", "removed " + intel, "added " + intel,
+                       "added " + sim + "NVMe-SSD", "added " + sim + "SAS-Disk",
+                       "added " + sim + "Samsung-HD501LJ.blob", "added " + sim + "USB-JMicron",
+                       "removed " + intel, "added " + intel,
                        "state " + sim + "Samsung-HD501LJ.blob good->changed"}));
 
   const fs::path events = ProgramFolder.Path() / "events.jsonl";
