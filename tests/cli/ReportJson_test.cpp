@@ -411,6 +411,10 @@ class TRefusingIo final : public IDeviceIo {
                std::span<uint8_t> data) override {
     FInner->SendATA(handle, kind, drive, registers, direction, data);
   }
+  TNVMeCompletion SendNVMeAdmin(THandle handle, const TNVMeCommand& command,
+                                TDataDirection direction, std::span<uint8_t> data) override {
+    return FInner->SendNVMeAdmin(handle, command, direction, data);
+  }
 
  private:
   std::unique_ptr<IDeviceIo> FInner;
