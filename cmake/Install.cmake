@@ -5,7 +5,8 @@
 #
 # Outside the prefix, each in a folder of its own cache variable (absolute; DESTDIR applies; an
 # empty value leaves that part out, e.g. for an installation without root rights):
-#   RODAR_SYSTEMD_UNIT_DIR   devbroker.service (installed, never started here)
+#   RODAR_SYSTEMD_UNIT_DIR   devbroker.service, rodar-metrics.service and .timer (installed,
+#                            never started here)
 #   RODAR_DESKTOP_DATA_DIR   applications/rodar.desktop and the icon in icons/hicolor/
 #   RODAR_PATH_LINK_DIR      a symlink rodar-report -> <prefix>/rodar-report
 #   RODAR_POLKIT_ACTIONS_DIR org.keldor.devbroker.policy, the actions devbroker asks polkit for
@@ -69,6 +70,20 @@ install(DIRECTORY DESTINATION Devices DIRECTORY_PERMISSIONS ${_rodar_program_per
 if(TARGET devbroker AND RODAR_SYSTEMD_UNIT_DIR)
   rodar_install_with_prefix(${PROJECT_SOURCE_DIR}/packaging/devbroker.service
                             ${RODAR_SYSTEMD_UNIT_DIR} devbroker.service)
+endif()
+
+# The metrics for node_exporter's textfile collector: a service and its timer, installed but not
+# enabled; the alert rules and the JSON report's schema beside the programs.
+if(TARGET rodar-report AND RODAR_SYSTEMD_UNIT_DIR)
+  foreach(_unit rodar-metrics.service rodar-metrics.timer)
+    rodar_install_with_prefix(${PROJECT_SOURCE_DIR}/packaging/${_unit} ${RODAR_SYSTEMD_UNIT_DIR} ${_unit})
+  endforeach()
+endif()
+if(TARGET rodar-report)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/prometheus/rodar.rules.yml DESTINATION prometheus
+          PERMISSIONS ${_rodar_file_permissions})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/report.schema.json DESTINATION .
+          PERMISSIONS ${_rodar_file_permissions})
 endif()
 
 if(TARGET devbroker AND RODAR_POLKIT_ACTIONS_DIR)

@@ -9,7 +9,7 @@ PACKAGES=(
   # tests, benchmarks, fuzzing (clang's libFuzzer runtime)
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # libraries
-  libudev-dev libblkid-dev libsystemd-dev qt6-base-dev libgl-dev
+  libudev-dev libblkid-dev libsystemd-dev qt6-base-dev libgl-dev nlohmann-json3-dev
   # Qt's own translations (the standard dialogs in the program's language); Qt's D-Bus module
   # for the desktop notifications (their test uses the session bus tools below)
   qt6-translations-l10n libqt6dbus6
@@ -25,6 +25,9 @@ PACKAGES=(
   # the DEB package and its installation test (scripts/test-install.sh): dpkg-shlibdeps, a
   # fresh Debian root, the desktop entry's validator
   dpkg-dev debootstrap desktop-file-utils
+  # the JSON report's schema check, and the metrics against Prometheus: promtool, the textfile
+  # collector of node_exporter and a server that scrapes it (tests/programs/*metrics*)
+  python3-jsonschema prometheus prometheus-node-exporter curl
 )
 
 missing=()

@@ -225,6 +225,10 @@ $PREFIX/Skins d 755
 $PREFIX/StatusIcons d 755
 $PREFIX/Icons d 755
 /lib/systemd/system/devbroker.service f 644
+/lib/systemd/system/rodar-metrics.service f 644
+/lib/systemd/system/rodar-metrics.timer f 644
+$PREFIX/prometheus/rodar.rules.yml f 644
+$PREFIX/report.schema.json f 644
 /usr/share/polkit-1/actions/org.keldor.devbroker.policy f 644
 /usr/share/applications/rodar.desktop f 644
 /usr/share/icons/hicolor/48x48/apps/rodar.png f 644
@@ -244,6 +248,10 @@ bad=$(find "$RUN$PREFIX" "$RUN/lib/systemd/system/devbroker.service" "$RUN/usr/s
 say "unit and desktop entry"
 grep -qx "ExecStart=$PREFIX/devbroker --foreground" "$RUN/lib/systemd/system/devbroker.service" ||
   fail "the unit does not start $PREFIX/devbroker"
+grep -qx "ExecStart=$PREFIX/rodar-report --metrics --output /var/lib/prometheus/node-exporter/rodar.prom" \
+  "$RUN/lib/systemd/system/rodar-metrics.service" || fail "the metrics unit does not start $PREFIX/rodar-report"
+[ ! -e "$RUN/etc/systemd/system/timers.target.wants/rodar-metrics.timer" ] ||
+  fail "rodar-metrics.timer is enabled; the administrator enables it"
 grep -qx "Exec=\"$PREFIX/RODAR\"" "$RUN/usr/share/applications/rodar.desktop" ||
   fail "the desktop entry does not start $PREFIX/RODAR"
 if command -v desktop-file-validate >/dev/null; then

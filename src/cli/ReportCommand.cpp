@@ -1,22 +1,31 @@
 #include "cli/ReportCommand.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "cli/MonitoredDriveFacts.h"
 #include "cli/ScanCommand.h"
 #include "cli/WatchCommand.h"
 #include "device_access/DiscoveryTypes.h"
 #include "device_model/DeviceList.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/KDError.h"
 #include "foundation/ProgramFiles.h"
 #include "monitor/KDDevice.h"
-#include "monitor/NVMeState.h"
 #include "monitor/LanguageSnapshot.h"
+#include "monitor/NVMeState.h"
 #include "report/FullReport.h"
 #include "report/KDReport.h"
+#include "report/ReportJson.h"
+#include "report/ReportMetrics.h"
 #include "report/SmartLines.h"
 
 namespace kd {
@@ -27,11 +36,12 @@ constexpr const char* kProgram = "rodar-report";
 
 const char* const kUsageHead =
     "Usage: rodar-report [-o FILE]\n"
+    "       rodar-report --json|--metrics [--output FILE]\n"
     "       rodar-report --self-test short|extended|conveyance|abort --device NAME\n"
     "       rodar-report --self-test-status --device NAME\n"
     "       rodar-report --standby --device NAME\n"
     "       rodar-report --wake [-o FILE]\n"
-    "       rodar-report --watch\n"
+    "       rodar-report --watch [--json [--interval SECONDS]]\n"
     "       rodar-report --surface-scan --device NAME [--verify]\n"
     "                    [--order direct|reverse|butterfly|random] [--start LBA] [--end LBA]\n"
     "       rodar-report [--aam LEVEL|off] [--apm LEVEL|off] [--read-cache on|off]\n"
@@ -56,6 +66,13 @@ const char* const kUsageHead =
     "\n"
     "  -o FILE             write the report to FILE instead of standard output, as the main\n"
     "                      window saves it (lines end with CR LF)\n"
+    "  --json              print the report as one JSON document instead (its schema:\n"
+    "                      report.schema.json beside the program); the exit status is\n"
+    "                      the same\n"
+    "  --metrics           print the report in the Prometheus text format instead, for\n"
+    "                      node_exporter's textfile collector; the exit status is the same\n"
+    "  --output FILE       with --json or --metrics: write FILE whole or not at all (a\n"
+    "                      temporary file beside it is renamed over it)\n"
     "  --self-test TEST    start the drive's short, extended or conveyance S.M.A.R.T. self-test\n"
     "                      (an NVMe drive: its short or extended device self-test),\n"
     "                      or abort the running one; the drive's device file keeps the name of\n"
@@ -66,7 +83,10 @@ const char* const kUsageHead =
     "  --wake              read drives in standby too (this spins them up)\n"
     "  --watch             keep running and print each change of the drives present:\n"
     "                      \"+ NAME\" for a drive that arrived, \"- NAME\" for one that went (the\n"
-    "                      drives of the start come as arrivals); ends on Ctrl+C\n"
+    "                      drives of the start come as arrivals); ends on Ctrl+C. With\n"
+    "                      --json: one JSON object per line for each drive that came or went\n"
+    "                      and each change of a drive's state, the drives read again every\n"
+    "                      --interval seconds (default: the update interval of the settings)\n"
     "  --surface-scan      read (or with --verify, verify) the drive's sectors from --start\n"
     "                      (default 0) up to --end (default: the sector count) in 64 KiB\n"
     "                      blocks, as the surface test window does; prints one line per batch\n"
@@ -97,6 +117,15 @@ const char* const kUsageTail =
     "  RODAR_SIMULATION=FOLDER  take the drives from a simulation folder instead of the system\n"
     "\n"
     "Drives that this user may not open are opened by the devbroker service when it runs.\n";
+
+// The cause of a verdict without the state word in front ("in danger: ", "too hot: ", ...): the
+// JSON document and the metrics name the state apart.
+std::string VerdictCause(const TDriveVerdict& verdict) {
+  for (const std::string_view head : {"in danger: ", "in warning: ", "too hot: ", "changed: "}) {
+    if (verdict.Reason.rfind(head, 0) == 0) return verdict.Reason.substr(head.size());
+  }
+  return verdict.Reason;
+}
 
 // A drive the list saw but left out.
 struct TUnreadDrive {
@@ -189,6 +218,36 @@ void PrintUnread(const TUnreadDrive& drive, std::ostream& err) {
       << '\n';
 }
 
+// Writes a whole JSON document or metrics text: to standard output, or to the file by way of a
+// temporary file renamed over it, so that a reader (node_exporter's textfile collector) never
+// sees half of it. Returns false after naming the failure on `err`.
+bool WriteWhole(const std::string& text, const std::string& path, std::ostream& out,
+                std::ostream& err) {
+  if (path.empty()) {
+    out << text;
+    out.flush();
+    if (out) return true;
+    err << kProgram << ": the report could not be written to standard output\n";
+    return false;
+  }
+  const int error = UpdateWholeFile(path, [&](std::string_view) { return text; });
+  if (error == 0) return true;
+  err << kProgram << ": " << path << " could not be written: " << std::strerror(error) << '\n';
+  return false;
+}
+
+TReportFacts ReportHeader() {
+  TReportFacts facts;
+  facts.Program = kProgram;
+  facts.Version = RODAR_VERSION;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0) facts.Host = host;
+  facts.GeneratedAt = static_cast<int64_t>(std::time(nullptr));
+  const char* simulation = std::getenv("RODAR_SIMULATION");
+  facts.Simulated = simulation && *simulation;
+  return facts;
+}
+
 int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream& err) {
   std::unique_ptr<TReportDrives> drives;
   try {
@@ -203,6 +262,7 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
 
   TKDReport report;
   AddFullReportTitle(report);
+  TReportFacts facts = ReportHeader();
   std::vector<uint8_t> states;
   std::vector<std::string> problems;
   bool notRead = !drives->Unread().empty();
@@ -226,32 +286,60 @@ int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream
       } catch (const std::exception& e) {
         problems.push_back(name + ": its report could not be made: " + e.what());
       }
+      TDriveHealth health = TDriveHealth::NotJudged;
+      std::string reason;
       try {
         const TDriveVerdict verdict = device.Judge(settings.get(), texts);
         states.push_back(verdict.State);
+        health = verdict.Health;
+        reason = VerdictCause(verdict);
         if (!verdict.Reason.empty()) problems.push_back(name + ": " + verdict.Reason);
       } catch (const std::exception& e) {
-        problems.push_back(name + ": could not be judged: " + e.what());
+        reason = std::string("could not be judged: ") + e.what();
+        problems.push_back(name + ": " + reason);
+      }
+      if (arguments.Format != TReportFormat::rfText) {
+        try {
+          facts.Drives.push_back(MonitoredDriveFacts(device, health, reason, texts));
+        } catch (const std::exception& e) {
+          problems.push_back(name + ": its values could not be taken: " + e.what());
+          facts.Drives.push_back(UnreadDriveFacts(device.DevicePath(), name, e.what()));
+        }
       }
     }
   }
+  for (const TUnreadDrive& drive : drives->Unread())
+    facts.Drives.push_back(UnreadDriveFacts(drive.Node, drive.Name, ReasonText(drive.Reason)));
 
   int status = ExitStatusOfStates(states);
   if (notRead) status |= kReportExitNotRead;
-  if (arguments.OutputFile.empty()) {
-    for (const std::string& line : report.Items()) out << line << '\n';
-    out.flush();
-    if (!out) {
-      err << kProgram << ": the report could not be written to standard output\n";
-      status = kReportExitFailed;
-    }
-  } else {
-    try {
-      report.SaveToFile(arguments.OutputFile);
-    } catch (const std::exception& e) {
-      err << kProgram << ": " << e.what() << '\n';
-      status = kReportExitFailed;
-    }
+  facts.ExitStatus = status;
+  switch (arguments.Format) {
+    case TReportFormat::rfJson:
+      if (!WriteWhole(ReportJsonText(facts), arguments.OutputFile, out, err))
+        status = kReportExitFailed;
+      break;
+    case TReportFormat::rfMetrics:
+      if (!WriteWhole(ReportMetricsText(facts), arguments.OutputFile, out, err))
+        status = kReportExitFailed;
+      break;
+    case TReportFormat::rfText:
+      if (arguments.OutputFile.empty()) {
+        for (const std::string& line : report.Items()) out << line << '\n';
+        out.flush();
+        if (!out) {
+          err << kProgram << ": the report could not be written to standard output\n";
+          status = kReportExitFailed;
+        }
+      } else {
+        try {
+          report.SaveToFile(arguments.OutputFile);
+        } catch (const std::exception& e) {
+          err << kProgram << ": " << e.what() << '\n';
+          status = kReportExitFailed;
+        }
+      }
+      break;
   }
   for (const TUnreadDrive& drive : drives->Unread()) PrintUnread(drive, err);
   for (const std::string& problem : problems) err << kProgram << ": " << problem << '\n';
@@ -283,8 +371,8 @@ int RunNVMeSelfTestCommand(TKDDevice& device, const TReportArguments& arguments,
         return kReportExitFailed;
       }
       StartSelfTest(device, arguments.Test);
-      out << name << ": the drive started its " << test << "; it expects to need about "
-          << minutes << " min.\n";
+      out << name << ": the drive started its " << test << "; it expects to need about " << minutes
+          << " min.\n";
       break;
     }
     default:
@@ -412,7 +500,7 @@ int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std
 TReportArguments ParseReportArguments(const std::vector<std::string>& arguments) {
   TReportArguments result;
   bool output = false, selfTest = false, status = false, device = false, standby = false,
-       wake = false;
+       wake = false, json = false, metrics = false, outputFile = false;
   auto value = [&](size_t& i) -> const std::string& {
     if (i + 1 >= arguments.size()) throw EKDError(arguments[i] + " needs a value");
     return arguments[++i];
@@ -430,6 +518,16 @@ TReportArguments ParseReportArguments(const std::vector<std::string>& arguments)
       once(output, a);
       result.OutputFile = value(i);
       if (result.OutputFile.empty()) throw EKDError("-o needs a file name");
+    } else if (a == "--json") {
+      once(json, a);
+      result.Format = TReportFormat::rfJson;
+    } else if (a == "--metrics") {
+      once(metrics, a);
+      result.Format = TReportFormat::rfMetrics;
+    } else if (a == "--output") {
+      once(outputFile, a);
+      result.OutputFile = value(i);
+      if (result.OutputFile.empty()) throw EKDError("--output needs a file name");
     } else if (a == "--self-test") {
       once(selfTest, a);
       const std::string& test = value(i);
@@ -460,6 +558,12 @@ TReportArguments ParseReportArguments(const std::vector<std::string>& arguments)
       throw EKDError("unknown argument \"" + a + "\"");
     }
   }
+  if (json && metrics) throw EKDError("--json and --metrics exclude each other");
+  if (output && outputFile) throw EKDError("-o and --output exclude each other");
+  if (outputFile && !json && !metrics)
+    throw EKDError("--output goes with --json or --metrics (the text report takes -o)");
+  if (output && (json || metrics))
+    throw EKDError("-o is for the text report; --json and --metrics take --output");
   const bool settings = result.Maintenance.Any();
   if (settings) CheckMaintenanceRequest(result.Maintenance);
   if (int{selfTest} + int{status} + int{settings} + int{standby} > 1)
@@ -470,6 +574,8 @@ TReportArguments ParseReportArguments(const std::vector<std::string>& arguments)
   if (onDrive && !device) throw EKDError("which drive? --device NAME is missing");
   if (onDrive && output) throw EKDError("-o is for the report only");
   if (onDrive && wake) throw EKDError("--wake is for the report only");
+  if (onDrive && (json || metrics || outputFile))
+    throw EKDError("--json, --metrics and --output are for the report only");
   if (device && !onDrive)
     throw EKDError(
         "--device goes with --self-test, --self-test-status, --standby or a settings option");
@@ -493,7 +599,16 @@ int ExitStatusOfStates(std::span<const uint8_t> states) {
 
 int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err) {
-  if (arguments.size() == 1 && arguments[0] == "--watch") return RunWatchCommand(out, err);
+  if (!arguments.empty() && arguments[0] == "--watch") {
+    TWatchOptions options;
+    try {
+      options = ParseWatchArguments({arguments.begin() + 1, arguments.end()});
+    } catch (const std::exception& e) {
+      err << kProgram << ": " << e.what() << "\nRun \"rodar-report --help\" for the usage.\n";
+      return kReportExitUsage;
+    }
+    return RunWatchCommand(options, out, err);
+  }
   // The scan has options of its own; it takes the whole command line.
   if (std::find(arguments.begin(), arguments.end(), "--surface-scan") != arguments.end()) {
     return RunSurfaceScanCommand(arguments, out, err);

@@ -7,6 +7,8 @@
 // the ATA features and SCSI caching pages do; with --surface-scan it reads or verifies a drive's
 // sectors as the surface test window does (surface_test/ScanCommand.h). Drives that are seen
 // but cannot be read are named on the error stream with the reason; they never stop the run.
+// With --json or --metrics the same report comes as one JSON document (report/ReportJson.h) or
+// in the Prometheus text format (report/ReportMetrics.h), with the same exit status.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +40,13 @@ enum class TReportAction : uint8_t {
   raStandby,  // STANDBY IMMEDIATE to one drive
 };
 
+// What the report is printed as.
+enum class TReportFormat : uint8_t { rfText, rfJson, rfMetrics };
+
 struct TReportArguments {
   TReportAction Action = TReportAction::raReport;
-  std::string OutputFile;  // -o; empty: standard output
+  TReportFormat Format = TReportFormat::rfText;
+  std::string OutputFile;  // -o (the text report) or --output (JSON, metrics); empty: stdout
   std::string Device;      // --device: a drive's name or its device node
   TSelfTestKind Test = TSelfTestKind::stShort;
   TMaintenanceRequest Maintenance;  // --aam, --apm, the cache switches

@@ -2,8 +2,15 @@
 // change of its membership ("+ NAME" for a drive added, "- NAME" for a drive gone), until
 // interrupted (SIGINT or SIGTERM). The drives present at the start are printed as added. A
 // drive that is seen but cannot be read is named on the error stream once per update.
+//
+// With --json it prints one JSON object per line instead (report/ReportJson.h,
+// WatchEventJsonLine): "added" and "removed" as drives come and go, keyed by device node, and
+// "state" when a drive's judgement changes; for that the drives are read again every
+// --interval seconds (default: the update interval of the settings file). Drives that cannot be
+// read take part with the state not_read.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,8 +26,17 @@ struct TListChange {
 TListChange CompareDriveNames(const std::vector<std::string>& before,
                               const std::vector<std::string>& after);
 
+struct TWatchOptions {
+  bool Json = false;
+  int32_t IntervalSeconds = 0;  // 0: the settings file's update interval
+};
+
+// The options after "--watch": --json, --interval SECONDS (1 or more, with --json). Raises
+// EKDError naming what is wrong.
+TWatchOptions ParseWatchArguments(const std::vector<std::string>& arguments);
+
 // Returns the exit status: 0 after an interrupt, 2 when the list or the disk events cannot be
 // used at all.
-int RunWatchCommand(std::ostream& out, std::ostream& err);
+int RunWatchCommand(const TWatchOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace kd

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "report/DriveHealth.h"
+
 namespace kd {
 
 enum TDeviceState : uint8_t {
@@ -18,27 +20,12 @@ enum TDeviceState : uint8_t {
 // The overview page's language key of a state ("MAIN DEVICE FRAME"); "" for a value outside 0-5.
 const char* DeviceStateLanguageKey(uint8_t state);
 
-// What can be said of a drive at a refresh, for reports, views and outputs that name it.
-enum class TDriveHealth : uint8_t {
-  dhGood,       // healthy
-  dhWarning,    // an advisory attribute at or below its threshold (or the log pages' status 1)
-  dhDanger,     // the drive says it is failing, or a pre-failure attribute failed
-  dhTooHot,     // 50 degrees Celsius or more
-  dhChanged,    // a watched attribute differs from its stored reference
-  dhNotJudged,  // no judgement possible (no data, no thresholds and no verdict, S.M.A.R.T. off)
-  dhStandby,    // the drive is in standby and was never read: nothing to judge yet
-  dhNotRead,    // seen but could not be read (opened, initialised or refreshed)
-};
-
-// "good", "warning", "danger", "too hot", "changed", "not judged", "standby", "not read".
-const char* DriveHealthName(TDriveHealth health);
-
 // The judgement of one drive (TKDDevice::Judge).
 struct TDriveVerdict {
   TDeviceState State = dsNotSupported;  // what the icons and the exit status go by
-  TDriveHealth Health = TDriveHealth::dhNotJudged;
+  TDriveHealth Health = TDriveHealth::NotJudged;
   // The drive is in standby now and was left asleep: State, Health and Reason are those of its
-  // last reading (a drive never read has Health dhStandby).
+  // last reading (a drive never read has Health Standby).
   bool Standby = false;
   // Why, in English, for people: "in danger: the drive reports that it is failing", "in warning:
   // Spin Up Time (3) 20 at or below its threshold 21", "in standby", ... Empty for a good drive.

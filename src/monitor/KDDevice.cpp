@@ -13,8 +13,8 @@
 #include "foundation/KDError.h"
 #include "foundation/ProgramFiles.h"
 #include "foundation/SettingsKeys.h"
-#include "monitor/NVMeState.h"
 #include "monitor/LanguageSnapshot.h"
+#include "monitor/NVMeState.h"
 #include "report/IdentifyLines.h"
 #include "report/LogSenseLines.h"
 #include "report/NVMeLines.h"
@@ -163,11 +163,11 @@ void TKDDevice::Refresh() {
 
 void TKDDevice::InitDeviceFile() {
   if (!FDevFile) return;
-  const bool done = UpdateWholeFile(FDevFile->FileName(), [&](std::string_view text) {
-                      return WithNVMeReference(
-                          WithReference(WithDisplayDefaults(std::string(text)), FSmartList),
-                          FNVMe.Health);
-                    }) == 0;
+  const bool done =
+      UpdateWholeFile(FDevFile->FileName(), [&](std::string_view text) {
+        return WithNVMeReference(WithReference(WithDisplayDefaults(std::string(text)), FSmartList),
+                                 FNVMe.Health);
+      }) == 0;
   if (done) return;
   // This user may not write the file: each value takes the file object's way to the service.
   FDevFile->WriteBool(keys::Main, keys::Init, true);
@@ -187,10 +187,10 @@ int32_t TKDDevice::TemperatureIconColor() {
 
 void TKDDevice::ResetAttributeHistory() {
   if (!FDevFile || (!FSmartList.Valid && !FNVMe.Health.Valid)) return;
-  const bool done = UpdateWholeFile(FDevFile->FileName(), [&](std::string_view text) {
-                      return WithNVMeReference(WithReference(std::string(text), FSmartList),
-                                               FNVMe.Health);
-                    }) == 0;
+  const bool done =
+      UpdateWholeFile(FDevFile->FileName(), [&](std::string_view text) {
+        return WithNVMeReference(WithReference(std::string(text), FSmartList), FNVMe.Health);
+      }) == 0;
   if (!done) WriteReferenceKeyByKey();
 }
 
@@ -329,28 +329,6 @@ std::string NotJudgedReason(const TATASMART& smart) {
 
 }  // namespace
 
-const char* DriveHealthName(TDriveHealth health) {
-  switch (health) {
-    case TDriveHealth::dhGood:
-      return "good";
-    case TDriveHealth::dhWarning:
-      return "warning";
-    case TDriveHealth::dhDanger:
-      return "danger";
-    case TDriveHealth::dhTooHot:
-      return "too hot";
-    case TDriveHealth::dhChanged:
-      return "changed";
-    case TDriveHealth::dhNotJudged:
-      return "not judged";
-    case TDriveHealth::dhStandby:
-      return "standby";
-    case TDriveHealth::dhNotRead:
-      return "not read";
-  }
-  return "";
-}
-
 TDriveVerdict TKDDevice::Judge(TIniFile* settings, const TLanguageText& lang) {
   TDriveVerdict verdict;
   verdict.State = GetState(settings);
@@ -359,7 +337,7 @@ TDriveVerdict TKDDevice::Judge(TIniFile* settings, const TLanguageText& lang) {
   // An NVMe drive names the part of its health log that decided.
   if (IsNVMe() && (verdict.State == dsWarning || verdict.State == dsDanger)) {
     const bool danger = verdict.State == dsDanger;
-    verdict.Health = danger ? TDriveHealth::dhDanger : TDriveHealth::dhWarning;
+    verdict.Health = danger ? TDriveHealth::Danger : TDriveHealth::Warning;
     const char* key = NVMeReasonKey(FNVMe.Health);
     const std::string head = danger ? "in danger" : "in warning";
     verdict.Reason = key ? head + ": " + lang("NVME", key, "Error") : head;
@@ -367,15 +345,15 @@ TDriveVerdict TKDDevice::Judge(TIniFile* settings, const TLanguageText& lang) {
   }
   switch (verdict.State) {
     case dsGood:
-      verdict.Health = TDriveHealth::dhGood;
+      verdict.Health = TDriveHealth::Good;
       break;
     case dsWarning:
-      verdict.Health = TDriveHealth::dhWarning;
+      verdict.Health = TDriveHealth::Warning;
       verdict.Reason = smart.Valid ? "in warning: " + FailedAttributes(smart, 1, lang)
                                    : "in warning: the drive reports a degraded state";
       break;
     case dsDanger: {
-      verdict.Health = TDriveHealth::dhDanger;
+      verdict.Health = TDriveHealth::Danger;
       if (smart.Valid && smart.Verdict == TSmartVerdict::svFailing) {
         verdict.Reason = "in danger: the drive reports that it is failing";
       } else if (smart.Valid) {
@@ -386,15 +364,15 @@ TDriveVerdict TKDDevice::Judge(TIniFile* settings, const TLanguageText& lang) {
       break;
     }
     case dsHighTemperature:
-      verdict.Health = TDriveHealth::dhTooHot;
+      verdict.Health = TDriveHealth::TooHot;
       verdict.Reason = Format("too hot: %d C", GetTemperature());
       break;
     case dsParameterChanged:
-      verdict.Health = TDriveHealth::dhChanged;
+      verdict.Health = TDriveHealth::Changed;
       verdict.Reason = "changed: a watched attribute differs from its stored reference";
       break;
     default:
-      verdict.Health = TDriveHealth::dhNotJudged;
+      verdict.Health = TDriveHealth::NotJudged;
       if (smart.Valid && !smart.Judged()) {
         verdict.Reason = NotJudgedReason(smart);
       }
@@ -402,7 +380,7 @@ TDriveVerdict TKDDevice::Judge(TIniFile* settings, const TLanguageText& lang) {
   }
   if (verdict.Standby) {
     if (!SmartRead()) {
-      verdict.Health = TDriveHealth::dhStandby;
+      verdict.Health = TDriveHealth::Standby;
       verdict.Reason = "in standby, not read yet";
     } else {
       verdict.Reason = verdict.Reason.empty() ? "in standby" : verdict.Reason + " (in standby)";

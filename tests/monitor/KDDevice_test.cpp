@@ -262,21 +262,21 @@ TEST(KDDeviceVerdict, NamesTheStateAndItsCause) {
     uint8_t State;
     const char* Reason;
   } cases[] = {
-      {"good", {Realloc(0)}, true, TSmartVerdict::svPassed, TDriveHealth::dhGood, dsGood, ""},
+      {"good", {Realloc(0)}, true, TSmartVerdict::svPassed, TDriveHealth::Good, dsGood, ""},
       {"the drive says it is failing", {Realloc(0)}, true, TSmartVerdict::svFailing,
-       TDriveHealth::dhDanger, dsDanger, "in danger: the drive reports that it is failing"},
+       TDriveHealth::Danger, dsDanger, "in danger: the drive reports that it is failing"},
       {"pre-failure at its threshold", {kPreFailureAtThreshold}, true, TSmartVerdict::svPassed,
-       TDriveHealth::dhDanger, dsDanger,
+       TDriveHealth::Danger, dsDanger,
        "in danger: LNG_SMART_ATTR3 (3) 21 at or below its threshold 21"},
       {"old-age below its threshold", {kBelow}, true, TSmartVerdict::svUnknown,
-       TDriveHealth::dhWarning, dsWarning,
+       TDriveHealth::Warning, dsWarning,
        "in warning: LNG_SMART_ATTR3 (3) 20 at or below its threshold 21"},
       {"thresholds unreadable, verdict good", {kBelow}, false, TSmartVerdict::svPassed,
-       TDriveHealth::dhGood, dsGood, ""},
+       TDriveHealth::Good, dsGood, ""},
       {"thresholds unreadable, no verdict", {kBelow}, false, TSmartVerdict::svUnknown,
-       TDriveHealth::dhNotJudged, dsNotSupported,
+       TDriveHealth::NotJudged, dsNotSupported,
        "not judged: the thresholds could not be read and the drive gives no verdict of its own"},
-      {"too hot", {Temp(55)}, true, TSmartVerdict::svPassed, TDriveHealth::dhTooHot,
+      {"too hot", {Temp(55)}, true, TSmartVerdict::svPassed, TDriveHealth::TooHot,
        dsHighTemperature, "too hot: 55 C"},
   };
   const TLanguageText lang = [](const std::string&, const std::string& key, const std::string&) {

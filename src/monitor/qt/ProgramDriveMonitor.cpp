@@ -113,7 +113,7 @@ std::vector<TDriveSnapshot> SnapshotDrives(TDeviceList& list, TKDIniFile& settin
       const TDriveVerdict verdict = device->Judge(&settings, texts);
       drive.State = static_cast<uint8_t>(verdict.State);
       drive.Standby = verdict.Standby;
-      drive.StandbyNotRead = verdict.Health == TDriveHealth::dhStandby;
+      drive.StandbyNotRead = verdict.Health == TDriveHealth::Standby;
       // The judgement's own reason; the tray says "in standby" in the user's language.
       drive.Reason = verdict.Standby ? JudgementReason(verdict) : verdict.Reason;
       drive.Temperature = device->GetTemperature();

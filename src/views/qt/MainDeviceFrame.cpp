@@ -278,11 +278,11 @@ void TfrmMainDeviceFrame::UpdateView() {
     // The state, why (a danger, warning or missing judgement names its cause), and whether the
     // drive was left asleep.
     std::string health = word(StatusTextKey(state));
-    const bool named = verdict.Health == TDriveHealth::dhWarning ||
-                       verdict.Health == TDriveHealth::dhDanger ||
-                       verdict.Health == TDriveHealth::dhNotJudged;
+    const bool named = verdict.Health == TDriveHealth::Warning ||
+                       verdict.Health == TDriveHealth::Danger ||
+                       verdict.Health == TDriveHealth::NotJudged;
     if (named && !verdict.Reason.empty() && !verdict.Standby) health += "\n" + verdict.Reason;
-    if (verdict.Health == TDriveHealth::dhStandby) {
+    if (verdict.Health == TDriveHealth::Standby) {
       health += "\n" + word("LNG_DEVICE_STANDBY_NOT_READ");
     } else if (verdict.Standby) {
       health += "\n" + word("LNG_DEVICE_IN_STANDBY");
