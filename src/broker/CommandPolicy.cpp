@@ -277,7 +277,7 @@ TCommandPlan CheckSCSI(const TCommandRequest& request) {
     }
     case 0x88: {  // READ(16), for blocks past 2^32
       length(16);
-      const uint32_t blocks = BE32(c, 10);
+      const uint32_t blocks = GetBE32(c, 10);
       if (!DataInDirection(request.Direction, blocks)) Refuse(name + ", wrong data direction");
       plan.Direction = blocks == 0 ? ddNone : ddFromDevice;
       plan.TransferLength = blocks;

@@ -383,7 +383,7 @@ TEST_F(ReportJson, MetricsOfTheDemoPassPromtoolWithOneStateSeriesPerStateAndDriv
     EXPECT_EQ(counts.first, 8) << device;
     EXPECT_EQ(counts.second, 1) << device;
   }
-  EXPECT_NE(text.find("state=\"warning\"} 1"), std::string::npos);  // the failing Maxtor
+  EXPECT_NE(text.find("state=\"danger\"} 1"), std::string::npos);  // the failing Maxtor
   EXPECT_NE(text.find("rodar_report_drives_not_read 0\n"), std::string::npos);
 
   std::string output;
@@ -428,10 +428,11 @@ TEST_F(ReportJson, ADriveThatCannotBeOpenedIsListedAsNotRead) {
   const TRun text = Report({});
   const TRun document = Report({"--json"});
   const TRun metrics = Report({"--metrics"});
-  // The drive does not change the judgement of the others.
-  EXPECT_EQ(text.Status, 4);
-  EXPECT_EQ(document.Status, 4);
-  EXPECT_EQ(metrics.Status, 4);
+  // The drive does not change the judgement of the others (the Maxtor in danger, 8); it adds
+  // the bit of a drive seen but not read (16).
+  EXPECT_EQ(text.Status, 24);
+  EXPECT_EQ(document.Status, 24);
+  EXPECT_EQ(metrics.Status, 24);
   EXPECT_NE(text.Err.find("SAS-Disk (Linux scsi_debug) could not be read: "), std::string::npos)
       << text.Err;
 

@@ -24,6 +24,8 @@ SIM=$WORK/drives
 mkdir -p "$SIM"
 cp -a "$ROOT/demo/." "$SIM/"
 rm -rf "$SIM/.state"
+# The bar's positions below count the drives before the SAS disk: the NVMe drive is left out.
+rm -rf "$SIM/NVMe-SSD"
 
 # Runs inside xvfb-run-rodar.sh. The demo folder's order in the bar: Intel, Maxtor, SAS (index
 # 2), Samsung, USB. Titles are 40 pixels high below the 57-pixel button row; page buttons are

@@ -46,7 +46,7 @@ TEST_F(ProgramDriveMonitorTest, UpdatedListGivesTheTrayEveryDriveWithItsJudgemen
 
   monitor->Updater().Update();
   const auto drives = monitor->Snapshot(settings);
-  ASSERT_EQ(drives.size(), 5u);
+  ASSERT_EQ(drives.size(), 6u);  // the demo drives, the NVMe one among them
   const TDriveSnapshot* maxtor = Named(drives, "Maxtor 96147H8");
   const TDriveSnapshot* samsung = Named(drives, "SAMSUNG HD501LJ");
   ASSERT_NE(maxtor, nullptr);
@@ -77,13 +77,13 @@ TEST_F(ProgramDriveMonitorTest, RemovedDriveLeavesTheListAndTheSummary) {
   auto monitor = CreateProgramDriveMonitor();
   TKDIniFile settings(SettingsFileName());
   monitor->Updater().Update();
-  ASSERT_EQ(monitor->Snapshot(settings).size(), 5u);
+  ASSERT_EQ(monitor->Snapshot(settings).size(), 6u);
 
   fs::remove(Folder.Path() / "Maxtor-96147H8.blob");
   fs::remove(Folder.Path() / "Maxtor-96147H8.medium");
   monitor->Updater().Update();
   const auto drives = monitor->Snapshot(settings);
-  EXPECT_EQ(drives.size(), 4u);
+  EXPECT_EQ(drives.size(), 5u);
   EXPECT_EQ(Named(drives, "Maxtor"), nullptr);
   std::vector<uint8_t> states;
   for (const auto& d : drives) states.push_back(d.State);

@@ -340,9 +340,12 @@ TEST_F(ToolsPages, CachingLoadsTheSwitchesWithoutEnablingSaveAndSendsTheUsersCha
   for (const toolstest::TTracedCommand& c : Commands()) {
     if (c.Line.rfind("CDB 55 ", 0) != 0) continue;
     selected = true;
-    EXPECT_EQ(c.Line, "CDB 55 11 00 00 00 00 00 00 24 00");
-    ASSERT_EQ(c.Sent.size(), 36u);
-    EXPECT_EQ(c.Sent[16 + 2], 0x10);
+    // The header and the page, without a block descriptor (a descriptor would ask for a block
+    // length at the next format).
+    EXPECT_EQ(c.Line, "CDB 55 11 00 00 00 00 00 00 1C 00");
+    ASSERT_EQ(c.Sent.size(), 28u);
+    EXPECT_EQ(c.Sent[7], 0x00);
+    EXPECT_EQ(c.Sent[8 + 2], 0x10);
   }
   EXPECT_TRUE(selected);
   EXPECT_FALSE(page->btnSave->isEnabled());
