@@ -93,9 +93,11 @@ test_tools_caching_sdebug() {
   rc=$(tools_run $out --write-cache off --device /dev/$dev)
   cat $out $out.err
   check_eq "exit status of --write-cache off" 0 "$rc"
-  check_file_has "MODE SENSE(10) of page 08h" $out.err '^CDB 5A 00 08 00 00 00 00 00 24 00$'
+  # MODE SENSE asks room for a long (16-byte) block descriptor; MODE SELECT sends the header
+  # and the page without a descriptor.
+  check_file_has "MODE SENSE(10) of page 08h" $out.err '^CDB 5A 00 08 00 00 00 00 00 2C 00$'
   check_file_has "MODE SELECT(10) with page format, without save pages" $out.err \
-    '^CDB 55 10 00 00 00 00 00 00 24 00$'
+    '^CDB 55 10 00 00 00 00 00 00 1C 00$'
   check_file_has "write cache read back off" $out ': read cache on, write cache off \(until the drive is switched off\)$'
   if [ -n "$before" ]; then
     after=$(sdebug_caching_page $dev)
@@ -112,7 +114,7 @@ test_tools_caching_sdebug() {
   # command says so.
   rc=$(tools_run $out.save --write-cache on --save-to-drive --device /dev/$dev)
   cat $out.save $out.save.err
-  check_file_has "MODE SELECT(10) with save pages" $out.save.err '^CDB 55 11 00 00 00 00 00 00 24 00$'
+  check_file_has "MODE SELECT(10) with save pages" $out.save.err '^CDB 55 11 00 00 00 00 00 00 1C 00$'
   if [ "$rc" != 0 ]; then
     check_eq "exit status of a refused save" 2 "$rc"
     check_file_has "the refusal is named" $out.save.err 'SCSI Select Sense error; SCSI Command sending error \(sense key: 5\)'
