@@ -381,6 +381,7 @@ done
 [ "$(cat "$RUN/etc/rodar-test-target")" = secret ] ||
   fail "the file that a user's autostart entry pointed to was changed"
 
+# The users' files: the program folder's (root's) and each user's own settings and device files.
 say "purge: nothing left but the users' files"
 chroot_run "$RUN" 300 "${APT[@]}" purge "$PACKAGE" >"$LOGS/purge.log" 2>&1 ||
   { tail -n 30 "$LOGS/purge.log" >&2; fail "apt could not purge the package"; }
@@ -389,7 +390,8 @@ if chroot_run "$RUN" 30 dpkg-query -W -f='${Status}' "$PACKAGE" 2>/dev/null | gr
 fi
 snapshot >"$LOGS/after"
 left=$(comm -13 "$LOGS/before" "$LOGS/after" |
-  grep -v -x -e "$PREFIX" -e "$PREFIX/Devices" -e "$PREFIX/Keldor.ini" -e "$PREFIX/Devices/[^/]*" ||
+  grep -v -x -e "$PREFIX" -e "$PREFIX/Devices" -e "$PREFIX/Keldor.ini" -e "$PREFIX/Devices/[^/]*" \
+    -e "/home/$TEST_USER/\.config/keldor\(/.*\)\?" ||
   true)
 [ -z "$left" ] || fail "left after the purge: $left"
 gone=$(comm -23 "$LOGS/before" "$LOGS/after")
