@@ -3,7 +3,7 @@
 # on a virtual display (scripts/xvfb-run-rodar.sh), its main window opens on the first start, and
 # xdotool clicks a drive's title in the device bar (overview), then its page buttons.
 #
-#   scripts/screenshots-main.sh [-b BUILD_DIR] [-o OUT_DIR]
+#   scripts/screenshots-main.sh [-b BUILD_DIR] [-o OUT_DIR] [-s SCALE]
 #
 # Writes OUT_DIR (default docs/screenshots) /main-<drive>-<page>.png (English) and
 # /main-ru-<drive>-<page>.png (Russian), each at the window's default size, for
@@ -22,13 +22,23 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build/asan
 OUT=$ROOT/docs/screenshots
-while getopts "b:o:" opt; do
+SCALE=1
+OUT_SET=0
+while getopts "b:o:s:" opt; do
   case $opt in
     b) BUILD=$(cd "$OPTARG" && pwd) ;;
-    o) OUT=$OPTARG ;;
+    o) OUT=$OPTARG; OUT_SET=1 ;;
+    s) SCALE=$OPTARG ;;
     *) sed -n '2,18p' "$0"; exit 2 ;;
   esac
 done
+# -s 2: device pixel ratio 2 (Qt scales every window by QT_SCALE_FACTOR) on a screen twice as
+# large; the pictures then go to docs/screenshots/dpr2 unless -o says otherwise.
+if [ "$SCALE" != 1 ]; then
+  case $SCALE in [2-4]) ;; *) echo "-s takes 2, 3 or 4"; exit 2 ;; esac
+  export QT_SCALE_FACTOR=$SCALE XVFB_SCREEN=$((1024 * SCALE))x$((768 * SCALE))x24
+  [ "$OUT_SET" = 1 ] || OUT=$ROOT/docs/screenshots/dpr$SCALE
+fi
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 
@@ -52,12 +62,13 @@ done
 [ -n "$W" ] || { echo "the main window did not open"; exit 1; }
 xdotool windowmove "$W" 0 0
 sleep 0.5
-click() { xdotool mousemove --window "$W" "$1" "$2" click 1; sleep "${3:-1.5}"; }
+# Coordinates are in the window's own (unscaled) pixels; S is the scale factor.
+click() { xdotool mousemove --window "$W" $(($1 * S)) $(($2 * S)) click 1; sleep "${3:-1.5}"; }
 # The pointer rests on the status bar, so no button is lit and no hint shows.
 shot() {
   local h
   h=$(xdotool getwindowgeometry "$W" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
-  xdotool mousemove --window "$W" 700 $((h - 8)); sleep 0.6
+  xdotool mousemove --window "$W" $((700 * S)) $((h - 8 * S)); sleep 0.6
   import -window "$W" "$OUT/main-$PREFIX$1.png"; echo "main-$PREFIX$1.png"
 }
 title_y() { echo $((57 + 40 * $1 + 20)); }
@@ -81,6 +92,6 @@ EOF
 for language in English:"" Russian:ru-; do
   rm -rf "$SIM" && mkdir -p "$SIM" && cp -a "$ROOT/demo/." "$SIM/" && rm -rf "$SIM/.state"
   "$ROOT/scripts/xvfb-run-rodar.sh" -b "$BUILD" -s "$SIM" -o "$OUT/.run" -t 8 -l "${language%%:*}" -- \
-    "run:OUT='$OUT' PREFIX='${language#*:}' bash '$STEPS'"
+    "run:OUT='$OUT' PREFIX='${language#*:}' S='$SCALE' bash '$STEPS'"
 done
 rm -rf "$OUT/.run"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the surface test window on a virtual X display.
 #
-#   scripts/screenshots-surface.sh [-b BUILD_DIR] [-o OUT_DIR]
+#   scripts/screenshots-surface.sh [-b BUILD_DIR] [-o OUT_DIR] [-s SCALE]
 #
 # Starts Xvfb (1024 x 768) on the first free display and runs the widget test program's picture
 # test there: the window scans a simulated 2400-block disk with slow blocks and two unreadable
@@ -19,13 +19,23 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build/asan
 OUT=$ROOT/docs/screenshots
-while getopts "b:o:" opt; do
+SCALE=1
+OUT_SET=0
+while getopts "b:o:s:" opt; do
   case $opt in
     b) BUILD=$(cd "$OPTARG" && pwd) ;;
-    o) OUT=$OPTARG ;;
+    o) OUT=$OPTARG; OUT_SET=1 ;;
+    s) SCALE=$OPTARG ;;
     *) sed -n '2,17p' "$0"; exit 2 ;;
   esac
 done
+# -s 2: device pixel ratio 2 (Qt scales every window by QT_SCALE_FACTOR) on a screen twice as
+# large; the pictures then go to docs/screenshots/dpr2 unless -o says otherwise.
+if [ "$SCALE" != 1 ]; then
+  case $SCALE in [2-4]) ;; *) echo "-s takes 2, 3 or 4"; exit 2 ;; esac
+  export QT_SCALE_FACTOR=$SCALE XVFB_SCREEN=$((1024 * SCALE))x$((768 * SCALE))x24
+  [ "$OUT_SET" = 1 ] || OUT=$ROOT/docs/screenshots/dpr$SCALE
+fi
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 

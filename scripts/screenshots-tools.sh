@@ -2,7 +2,7 @@
 # Pictures of the maintenance pages (self-test, ATA features, SCSI caching) for the
 # documentation, taken on a virtual X display from simulated drives.
 #
-#   scripts/screenshots-tools.sh [-b BUILD_DIR] [-o OUT_DIR]
+#   scripts/screenshots-tools.sh [-b BUILD_DIR] [-o OUT_DIR] [-s SCALE]
 #
 # Needs the tests_tools_gui program of BUILD_DIR (default build/asan); writes
 # tools-self-test.png, tools-ata-features.png and tools-scsi-caching.png into OUT_DIR (default
@@ -12,13 +12,23 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build/asan
 OUT=$ROOT/docs/screenshots
-while getopts "b:o:" opt; do
+SCALE=1
+OUT_SET=0
+while getopts "b:o:s:" opt; do
   case $opt in
     b) BUILD=$(cd "$OPTARG" && pwd) ;;
-    o) OUT=$OPTARG ;;
+    o) OUT=$OPTARG; OUT_SET=1 ;;
+    s) SCALE=$OPTARG ;;
     *) sed -n '2,9p' "$0"; exit 2 ;;
   esac
 done
+# -s 2: device pixel ratio 2 (Qt scales every window by QT_SCALE_FACTOR) on a screen twice as
+# large; the pictures then go to docs/screenshots/dpr2 unless -o says otherwise.
+if [ "$SCALE" != 1 ]; then
+  case $SCALE in [2-4]) ;; *) echo "-s takes 2, 3 or 4"; exit 2 ;; esac
+  export QT_SCALE_FACTOR=$SCALE XVFB_SCREEN=$((1024 * SCALE))x$((768 * SCALE))x24
+  [ "$OUT_SET" = 1 ] || OUT=$ROOT/docs/screenshots/dpr$SCALE
+fi
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 PROGRAM=$BUILD/tests/tests_tools_gui

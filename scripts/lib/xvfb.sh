@@ -1,6 +1,7 @@
 # Sourced by the scripts that draw on a virtual X display.
 #
-# start_xvfb LOG: starts Xvfb (1024x768, 24 bits) on the first free display number from 90 on,
+# start_xvfb LOG: starts Xvfb (1024x768, 24 bits; XVFB_SCREEN=WxHxD sets another size) on the
+# first free display number from 90 on,
 # exports DISPLAY, sets XVFB_PID (the caller ends it) and returns once the server answers; on
 # failure prints why (with the server's LOG) and returns 2.
 start_xvfb() {
@@ -10,7 +11,7 @@ start_xvfb() {
   done
   [ -n "$number" ] || { echo "no free X display"; return 2; }
   export DISPLAY=":$number"
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$log" 2>&1 &
+  Xvfb "$DISPLAY" -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp >"$log" 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 200); do
     kill -0 "$XVFB_PID" 2>/dev/null || break

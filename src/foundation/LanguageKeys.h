@@ -367,7 +367,8 @@ inline constexpr TLanguageKey kScsiCacheSettingsFrameKeys[] = {
 };
 
 inline constexpr TLanguageKey kSurfaceTestFormKeys[] = {
-    {"LNG_AVERAGE"}, {"LNG_MAXIMUM"}, {"LNG_MINIMUM"}, {"LNG_DIAGRAM"}, {"LNG_TIMING_MAP"},
+    {"LNG_AVERAGE"},  {"LNG_MAXIMUM"},   {"LNG_MINIMUM"},       {"LNG_DIAGRAM"},
+    {"LNG_TIMING_MAP"}, {"LNG_WHOLE_RUN"}, {"LNG_FAILED_BLOCKS"},
 };
 
 // Surface test options. The operation and order item texts also title the chart series of a run.

@@ -94,6 +94,11 @@ void FreeOtherWindows(QWidget* controller) {
 }
 
 int RunApplication(int argc, char** argv, const std::string& folder) {
+  // On X11, a window painted through shared memory waits for the server (a round trip, so two
+  // more wake-ups of the program) before it paints again. A blinking notification-area icon
+  // repaints four times a second, and none of the program's windows is large enough for shared
+  // memory to pay: paint through the connection, unless the user decided otherwise.
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
   QApplication::setQuitOnLastWindowClosed(false);

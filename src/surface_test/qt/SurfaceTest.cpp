@@ -18,6 +18,7 @@
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
 #include "surface_test/qt/FixedMap.h"
+#include "surface_test/qt/RunMapView.h"
 #include "surface_test/qt/SurfTestOptions.h"
 
 namespace kd {
@@ -93,7 +94,14 @@ TfrmSurfaceTest::TfrmSurfaceTest(std::string deviceName) : TKDDeviceForm(std::mo
     if (device) {
       TDeviceLockGuard lock(*device);
       found = !device->Removed();
-      if (found) lastLBA = static_cast<int64_t>(device->GetSectorCount()) - 1;
+      if (found) {
+        lastLBA = static_cast<int64_t>(device->GetSectorCount()) - 1;
+        try {
+          FSectorsPerBlock = SectorsPerBlockFor(device->GetBlockSize());
+        } catch (const std::exception&) {
+          FSectorsPerBlock = 0;  // the run itself reports the unusable size
+        }
+      }
     }
     if (found) {
       FScanThread = std::make_unique<TKDSurfScanThread>(*device, this, Devices);
@@ -246,13 +254,41 @@ void TfrmSurfaceTest::BuildControls() {
     legend->addWidget(Legends[i], i, 1);
     legend->addWidget(Counters[i], i, 2);
   }
-  legend->setRowStretch(kTimingClassCount, 1);
   auto* legendWidget = new QWidget(sTabSheet2);
-  legendWidget->setLayout(legend);
+  auto* legendColumn = new QVBoxLayout(legendWidget);
+  legendColumn->setContentsMargins(0, 0, 0, 0);
+  legendColumn->addLayout(legend);
+  slblFailed = new QLabel(legendWidget);
+  slblFailed->setObjectName("slblFailed");
+  slblFailed->setWordWrap(true);
+  lstFailed = new QListWidget(legendWidget);
+  lstFailed->setObjectName("lstFailed");
+  lstFailed->setUniformItemSizes(true);
+  legendColumn->addWidget(slblFailed);
+  legendColumn->addWidget(lstFailed, 1);
   legendWidget->setFixedWidth(190);
 
+  slblWholeRun = new QLabel(sTabSheet2);
+  slblWholeRun->setObjectName("slblWholeRun");
+  auto* runContainer = new QFrame(sTabSheet2);
+  runContainer->setObjectName("spnlRunMapContainer");
+  runContainer->setFrameShape(QFrame::StyledPanel);
+  auto* runLayout = new QVBoxLayout(runContainer);
+  runLayout->setContentsMargins(1, 1, 1, 1);
+  RunMapView = new TRunMapView(runContainer);
+  RunMapView->setObjectName("RunMapView");
+  RunMapView->setPalette(runContainer->palette());
+  RunMapView->setFixedHeight(6 * RunMapView->CellHeight());
+  RunMapView->SetMap(&FRunMap, this);
+  runLayout->addWidget(RunMapView);
+
+  auto* maps = new QVBoxLayout;
+  maps->addWidget(spnlFixedMapContainer, 1);
+  maps->addWidget(slblWholeRun);
+  maps->addWidget(runContainer);
+
   auto* tab2 = new QHBoxLayout(sTabSheet2);
-  tab2->addWidget(spnlFixedMapContainer, 1);
+  tab2->addLayout(maps, 1);
   tab2->addWidget(legendWidget);
 
   spcPages->addTab(sTabSheet1, "1");
@@ -281,6 +317,18 @@ void TfrmSurfaceTest::UpdateView() {
   slblMin->setText(text("LNG_MINIMUM"));
   spcPages->setTabText(0, text("LNG_DIAGRAM"));
   spcPages->setTabText(1, text("LNG_TIMING_MAP"));
+  slblWholeRun->setText(text("LNG_WHOLE_RUN"));
+  ShowFailedCount();
+}
+
+void TfrmSurfaceTest::ShowFailedCount() {
+  QString caption = QString::fromStdString(LangString(*Language, kSection, "LNG_FAILED_BLOCKS"));
+  // Past the kept ones, the number of all.
+  const int64_t kept = static_cast<int64_t>(FRunMap.FailedLBAs().size());
+  if (FRunMap.FailedCount() > kept) {
+    caption += QStringLiteral(" %1 / %2").arg(kept).arg(FRunMap.FailedCount());
+  }
+  slblFailed->setText(caption);
 }
 
 bool TfrmSurfaceTest::ExecuteOptions(QWidget* window, TSurfScanOptions& options) {
@@ -300,6 +348,10 @@ void TfrmSurfaceTest::actStartButtonClick() {
     if (!RunOptionsDialog(this, chosen)) return;
     Options = chosen;
     FStatistics.Reset();
+    FRunMap.Reset(Options.StartLBA, Options.EndLBA, FSectorsPerBlock);
+    lstFailed->clear();
+    ShowFailedCount();
+    RunMapView->update();
     FChartPoints.Reset(Options.ScanDestination, Options.StartLBA, Options.EndLBA);
     Chart->AddSeries(
         SeriesKindOf(Options.ScanDestination),
@@ -388,8 +440,12 @@ void TfrmSurfaceTest::ShowScanData(const TSurfScanData& data) {
     TFixedMap* Map;
     ~TEndUpdate() { Map->EndUpdate(); }
   } endUpdate{TimingMap};
+  bool runMapChanged = false;
+  const size_t failedBefore = FRunMap.FailedLBAs().size();
+  const int64_t failedCountBefore = FRunMap.FailedCount();
   for (int i = 0; i < data.Count(); ++i) {
     const TSurfScanRecord record = data.Records(i);
+    runMapChanged = FRunMap.Add(record) || runMapChanged;
     auto* item = static_cast<TTimingMapMapItem*>(TimingMap->AddItem());
     item->LBA = record.LBA;
     item->TimeMs = record.TimeMs;
@@ -403,6 +459,11 @@ void TfrmSurfaceTest::ShowScanData(const TSurfScanData& data) {
       Chart->AddPoint(static_cast<double>(record.LBA), record.Error ? 0.0 : data.Speed);
     }
   }
+  if (runMapChanged) RunMapView->update();
+  for (size_t i = failedBefore; i < FRunMap.FailedLBAs().size(); ++i) {
+    lstFailed->addItem(QString::number(FRunMap.FailedLBAs()[i]));
+  }
+  if (FRunMap.FailedCount() != failedCountBefore) ShowFailedCount();
   const TSurfScanRecord first = data.Records(0);
   FStatistics.AddBatchSpeed(data.Speed);
   rceCurrLBA->setText(QString::number(first.LBA));
@@ -423,6 +484,7 @@ void TfrmSurfaceTest::SetTimingClassColor(TTimingClass timingClass, QColor color
   FColors.SetTimingClassColor(timingClass, color);
   ColorPickers[timingClass]->setIcon(ColorSwatch(color));
   TimingMap->update();
+  RunMapView->update();
 }
 
 void TfrmSurfaceTest::ChooseColor(TTimingClass timingClass) {

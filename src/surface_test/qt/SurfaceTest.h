@@ -1,7 +1,9 @@
 // TfrmSurfaceTest: the surface test window of one drive. The user chooses a range, an operation
 // and an order in the options dialog, starts, pauses, resumes and stops the scan, and follows it
 // on two tabs: the speed chart with the current, average, maximum and minimum speed, and the
-// timing map with the blocks per timing class. One window per drive: ShowForDevice brings an
+// timing map with the blocks per timing class, the whole range of the run below it (so that a
+// failed block stays in sight after the live map has moved on) and the list of failed blocks
+// beside it. One window per drive: ShowForDevice brings an
 // open window forward instead of opening another.
 //
 // States follow the scan thread's notifications:
@@ -18,6 +20,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -28,6 +31,7 @@
 #include <string>
 
 #include "gui/KDDeviceForm.h"
+#include "surface_test/ScanRunMap.h"
 #include "surface_test/SurfScanStatistics.h"
 #include "surface_test/SurfScanThread.h"
 #include "surface_test/qt/KDPerfomanceChart.h"
@@ -36,6 +40,7 @@
 namespace kd {
 
 class TFixedMap;
+class TRunMapView;
 
 class TfrmSurfaceTest : public TKDDeviceForm, public ISurfScanWindow, public ITimingMapColors {
   Q_OBJECT
@@ -71,6 +76,8 @@ class TfrmSurfaceTest : public TKDDeviceForm, public ISurfScanWindow, public ITi
 
   TKDSurfScanThread* ScanThread() const { return FScanThread.get(); }
   const TSurfScanStatistics& Statistics() const { return FStatistics; }
+  // Every block of the current (or last) run, cell by cell, and its failed blocks.
+  const TScanRunMap& RunMap() const { return FRunMap; }
   bool NextStartIsNew() const { return FNextStartIsNew; }
 
   // The window's options: kept between runs, so the dialog opens with the last choice.
@@ -100,6 +107,11 @@ class TfrmSurfaceTest : public TKDDeviceForm, public ISurfScanWindow, public ITi
 
   TKDPerfomanceChart* Chart = nullptr;
   TFixedMap* TimingMap = nullptr;
+  // Below the timing map: the whole range of the run; beside it, the failed blocks' LBAs.
+  QLabel* slblWholeRun = nullptr;
+  TRunMapView* RunMapView = nullptr;
+  QLabel* slblFailed = nullptr;
+  QListWidget* lstFailed = nullptr;
 
  protected:
   bool HandleMessage(TKDMessageEvent& message) override;
@@ -110,10 +122,14 @@ class TfrmSurfaceTest : public TKDDeviceForm, public ISurfScanWindow, public ITi
   void SetButtons(bool start, bool pause, bool stop);
   void ShowScanData(const TSurfScanData& data);
   void ChooseColor(TTimingClass timingClass);
+  // The failed list's caption, with the number of all failed blocks once some are not listed.
+  void ShowFailedCount();
 
   std::unique_ptr<TKDSurfScanThread> FScanThread;
   TTimingColors FColors;
   TSurfScanStatistics FStatistics;
+  TScanRunMap FRunMap;
+  uint32_t FSectorsPerBlock = 0;  // of the drive; 0 when its sector size is unknown
   TChartPointFilter FChartPoints;
   bool FNextStartIsNew = true;
 };

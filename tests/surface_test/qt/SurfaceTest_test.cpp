@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "monitor/ApplicationDevices.h"
 #include "surface_test/qt/FixedMap.h"
 #include "surface_test/qt/QtTestApp.h"
+#include "surface_test/qt/RunMapView.h"
 #include "surface_test/qt/SurfTestOptions.h"
 
 namespace kd {
@@ -199,6 +201,65 @@ TEST_F(SurfaceTestWindow, AScanWithErrorsFillsCountersMapAndChart) {
   EXPECT_GT(s.MaxSpeed, s.MinSpeed);
   EXPECT_EQ(window->spbProgressBar->value(), 0);
   EXPECT_TRUE(Errors.empty());
+
+  // The failed blocks' first LBAs, in the list and in the whole-run map.
+  ASSERT_EQ(window->lstFailed->count(), 2);
+  EXPECT_EQ(window->lstFailed->item(0)->text(), "1280");
+  EXPECT_EQ(window->lstFailed->item(1)->text(), "4992");
+  EXPECT_EQ(window->RunMap().Cell(window->RunMap().CellOf(4992)), tcError);
+}
+
+// A run longer than the live map holds: its first blocks scroll out of the live map, but the
+// whole-run map still shows the failed one where it lies, the list names it, and its hint
+// gives its LBAs.
+TEST_F(SurfaceTestWindow, AFailedBlockStaysInSightAfterTheLiveMapMovesOn) {
+  // The live map holds one screenful of 8 x 11 cells; 200 blocks more than that.
+  QSize screen(0, 0);
+  for (const QScreen* s : QGuiApplication::screens()) screen = screen.expandedTo(s->size());
+  const int64_t blocks = int64_t{screen.width() / 8} * (screen.height() / 11) + 200;
+  UseDrive((blocks + 10) * 128, "BAD=300-300\n");
+  TfrmSurfaceTest* window = OpenWindow(0, blocks * 128, sdDirect, soVerify);
+  window->spcPages->setCurrentIndex(1);
+  window->actStartButtonClick();
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return Idle(*window) && window->ScanThread()->IsFinished(); }, 120000));
+  EXPECT_EQ(Counter(*window, tcError), "1");
+
+  // The fault this guards against: the live map has let the failed block go.
+  const TMapQueue& live = *window->TimingMap->Queue();
+  ASSERT_LT(live.Count(), blocks);
+  for (int i = 0; i < live.Count(); ++i) {
+    ASSERT_FALSE(static_cast<const TTimingMapMapItem*>(live.Items(i))->Error) << i;
+  }
+
+  ASSERT_EQ(window->lstFailed->count(), 1);
+  EXPECT_EQ(window->lstFailed->item(0)->text(), "256");
+  QCoreApplication::processEvents();
+  const TRunMapView& view = *window->RunMapView;
+  ASSERT_GT(view.ShownCount(), 0);
+  const int64_t index = view.IndexOfLBA(256);
+  ASSERT_GE(index, 0);
+  const QPoint centre(int(index % view.ColCount()) * view.CellWidth() + view.CellWidth() / 2,
+                      int(index / view.ColCount()) * view.CellHeight() + view.CellHeight() / 2);
+  const QImage picture = const_cast<TRunMapView&>(view).grab().toImage();
+  EXPECT_EQ(picture.pixelColor(centre), QColor(0, 0, 255));
+  // "LBA <from> - <to>: Error", a range that holds the failed block.
+  const std::string hint = view.HintAt(centre).toStdString();
+  long long from = -1, to = -1;
+  ASSERT_EQ(std::sscanf(hint.c_str(), "LBA %lld - %lld", &from, &to), 2) << hint;
+  EXPECT_LE(from, 256);
+  EXPECT_GE(to, 256 + 127);
+  EXPECT_THAT(hint, HasSubstr(": Error"));
+  // Every block was scanned: no cell is left in the button face, and only the failed block's
+  // cell is in the error colour.
+  int errorCells = 0;
+  for (int64_t i = 0; i < view.ShownCount(); ++i) {
+    const QPoint p(int(i % view.ColCount()) * view.CellWidth() + view.CellWidth() / 2,
+                   int(i / view.ColCount()) * view.CellHeight() + view.CellHeight() / 2);
+    EXPECT_NE(picture.pixelColor(p), QApplication::palette().color(QPalette::Button)) << i;
+    errorCells += picture.pixelColor(p) == QColor(0, 0, 255);
+  }
+  EXPECT_EQ(errorCells, 1);
 }
 
 // Pause shows the paused state at once; the next Start resumes without the dialog and keeps
