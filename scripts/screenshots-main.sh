@@ -11,10 +11,11 @@
 #   failing  the disk whose S.M.A.R.T. status says threshold exceeded (Maxtor-96147H8.blob)
 #   usb      the SATA disk behind a JMicron USB bridge (USB-JMicron/)
 #   sas      the SAS disk with log pages (SAS-Disk/)
-# and the pages overview, identify and smart (logsense for the SAS disk).
+# and the pages overview, identify and smart (logsense for the SAS disk); the SATA disk's
+# selftest and features pages, and the SAS disk's caching page (after the hot key).
 #
-# The bar lists the drives in the order of the demo folder: Intel-SSD, Maxtor, SAS-Disk,
-# Samsung, USB-JMicron. Titles are 40 pixels high below the 57-pixel button row; an opened
+# The bar lists the drives in the order of the demo folder: Intel-SSD, Maxtor, NVMe-SSD,
+# SAS-Disk, Samsung, USB-JMicron. Titles are 40 pixels high below the 57-pixel button row; an opened
 # item's page buttons are 25 high, 31 apart, the first 12 below its title. Identify is always
 # the first button; S.M.A.R.T. (ATA drives) or Log Sense (SCSI drives) the second.
 set -euo pipefail
@@ -73,20 +74,28 @@ shot() {
 }
 title_y() { echo $((57 + 40 * $1 + 20)); }
 button_y() { echo $((57 + 40 * ($1 + 1) + 12 + 31 * $2 + 12)); }
+# drive INDEX NAME PAGE...: the drive's overview, then its pages from the first button
+# (identify) on, named in the order of the buttons.
 drive() {
-  local index=$1 name=$2 second=$3
+  local index=$1 name=$2 button=0 page
+  shift 2
   click 88 "$(title_y "$index")"
   shot "$name-overview"
-  click 88 "$(button_y "$index" 0)"
-  shot "$name-identify"
-  click 88 "$(button_y "$index" 1)" 2
-  shot "$name-$second"
+  for page in identify "$@"; do
+    click 88 "$(button_y "$index" "$button")" 2
+    shot "$name-$page"
+    button=$((button + 1))
+  done
   click 88 "$(title_y "$index")"
 }
-drive 3 sata smart
+drive 4 sata smart selftest features
 drive 1 failing smart
-drive 4 usb smart
-drive 2 sas logsense
+drive 5 usb smart
+# The hot key turns the advanced mode on (a message says so; Return closes it): the SAS disk's
+# caching page follows its log pages.
+xdotool key ctrl+alt+F12; sleep 1.5
+xdotool key Return; sleep 1
+drive 3 sas logsense caching
 EOF
 
 for language in English:"" Russian:ru-; do

@@ -174,7 +174,8 @@ inline constexpr TLanguageKey kSmartFrameKeys[] = {
     {"LNG_UPDATE_DEVICE_FILE"}, {"LNG_UPDATE_DEVICE_FILE_CONFIRM"},
     {"LNG_PARAMETER_NAME"},     {"LNG_VALUE"},
     {"LNG_THRESHOLD"},          {"LNG_VALUE_THRESH"},
-    {"LNG_DOUBLE_CLICK_SHOW"},
+    {"LNG_DOUBLE_CLICK_SHOW"},  {"LNG_WORST"},
+    {"LNG_RAW"},
 };
 
 inline constexpr TLanguageKey kSmartAttributeFixedKeys[] = {

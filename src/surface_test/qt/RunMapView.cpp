@@ -1,6 +1,5 @@
 #include "surface_test/qt/RunMapView.h"
 
-#include <QApplication>
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -92,7 +91,6 @@ void TRunMapView::paintEvent(QPaintEvent* event) {
   const int64_t shown = ShownCount();
   const int cols = ColCount();
   if (shown <= 0 || cols <= 0) return;
-  const QColor unscanned = QApplication::palette().color(QPalette::Button);
   for (int64_t index = 0; index < shown; ++index) {
     const QRect cell(static_cast<int>(index % cols) * FCellWidth,
                      static_cast<int>(index / cols) * FCellHeight, FCellWidth, FCellHeight);
@@ -100,10 +98,9 @@ void TRunMapView::paintEvent(QPaintEvent* event) {
     int64_t first = 0, last = 0;
     MapCellsOf(index, first, last);
     const TTimingClass worst = FMap->Worst(first, last);
+    if (worst == tcNone || !FColors) continue;  // not scanned yet: left empty
     painter.fillRect(cell, Qt::black);
-    painter.fillRect(cell.adjusted(1, 1, -1, -1), worst == tcNone || !FColors
-                                                      ? unscanned
-                                                      : FColors->TimingClassColor(worst));
+    painter.fillRect(cell.adjusted(1, 1, -1, -1), FColors->TimingClassColor(worst));
   }
 }
 

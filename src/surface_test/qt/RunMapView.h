@@ -2,7 +2,8 @@
 // top-left to its last at the bottom-right, as rows of small cells in the timing map's colours.
 // Each cell stands for an equal share of the range and shows the slowest block in it (a failed
 // block wins), so a failed block stays in sight however long the run; a cell not yet scanned
-// shows the button face. The hint of a cell names its LBAs.
+// is left empty, so the scanned part grows as the run goes on. The hint of a cell names its
+// LBAs.
 #pragma once
 
 #include <QWidget>

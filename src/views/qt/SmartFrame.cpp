@@ -92,6 +92,8 @@ void TfrmSMART::UpdateView() {
   Model->SetColumnCaption(colName, text("LNG_PARAMETER_NAME"));
   Model->SetColumnCaption(colValue, text("LNG_VALUE"));
   Model->SetColumnCaption(colThreshold, text("LNG_THRESHOLD"));
+  Model->SetColumnCaption(colWorst, text("LNG_WORST"));
+  Model->SetColumnCaption(colRaw, text("LNG_RAW"));
   Model->SetColumnCaption(colBars, text("LNG_VALUE_THRESH"));
 
   const auto shown = WithShownDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {

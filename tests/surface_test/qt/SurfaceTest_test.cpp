@@ -250,13 +250,14 @@ TEST_F(SurfaceTestWindow, AFailedBlockStaysInSightAfterTheLiveMapMovesOn) {
   EXPECT_LE(from, 256);
   EXPECT_GE(to, 256 + 127);
   EXPECT_THAT(hint, HasSubstr(": Error"));
-  // Every block was scanned: no cell is left in the button face, and only the failed block's
-  // cell is in the error colour.
+  // Every block was scanned: no cell is left empty, and only the failed block's cell is in the
+  // error colour.
+  const QColor empty = view.palette().color(view.backgroundRole());
   int errorCells = 0;
   for (int64_t i = 0; i < view.ShownCount(); ++i) {
     const QPoint p(int(i % view.ColCount()) * view.CellWidth() + view.CellWidth() / 2,
                    int(i / view.ColCount()) * view.CellHeight() + view.CellHeight() / 2);
-    EXPECT_NE(picture.pixelColor(p), QApplication::palette().color(QPalette::Button)) << i;
+    EXPECT_NE(picture.pixelColor(p), empty) << i;
     errorCells += picture.pixelColor(p) == QColor(0, 0, 255);
   }
   EXPECT_EQ(errorCells, 1);
