@@ -289,8 +289,8 @@ inline constexpr TLanguageKey kIdentifyKeys[] = {
 };
 
 inline constexpr TLanguageKey kLogSenseFrameKeys[] = {
-    {"LNG_PARAMETER_NAME"},
-    {"LNG_DOUBLE_CLICK_SHOW"},
+    {"LNG_PARAMETER_NAME"}, {"LNG_DOUBLE_CLICK_SHOW"}, {"LNG_PAGE"},
+    {"LNG_PARAMETER_CODE"}, {"LNG_VALUE"},             {"LNG_RAW"},
 };
 
 inline constexpr TLanguageKey kLogSenseFixedKeys[] = {

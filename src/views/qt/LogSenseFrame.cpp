@@ -60,8 +60,14 @@ TfrmLogSense::TfrmLogSense(QWidget* owner, std::string deviceName)
 void TfrmLogSense::UpdateView() {
   TKDTreeFrame::UpdateView();
   const auto shown = WithShownDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
-    Model->SetColumnCaption(colName,
-                            Q(LangString(*Language, lng::kLogSenseFrame, "LNG_PARAMETER_NAME")));
+    const auto text = [this](const char* key) {
+      return Q(LangString(*Language, lng::kLogSenseFrame, key));
+    };
+    Model->SetColumnCaption(colPage, text("LNG_PAGE"));
+    Model->SetColumnCaption(colParameter, text("LNG_PARAMETER_CODE"));
+    Model->SetColumnCaption(colName, text("LNG_PARAMETER_NAME"));
+    Model->SetColumnCaption(colValue, text("LNG_VALUE"));
+    Model->SetColumnCaption(colRaw, text("LNG_RAW"));
     const TTaggedLines lines = drive.GetLogSenseLines();
     size_t row = 0;
     TLogNodeData r;
