@@ -181,7 +181,10 @@ void TfrmSelfTestFrame::ShowResults(const std::vector<std::array<std::string, 3>
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
   }
   // The test and hours columns fit their texts; the result takes the rest.
-  for (int column = 0; column < 2; ++column) stwLastResults->resizeColumnToContents(column);
+  for (int column = 0; column < 2; ++column) {
+    stwLastResults->resizeColumnToContents(column);
+    stwLastResults->setColumnWidth(column, stwLastResults->columnWidth(column) + 16);
+  }
 }
 
 void TfrmSelfTestFrame::sbitbtnExecuteClick() {
