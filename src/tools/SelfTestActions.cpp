@@ -39,6 +39,13 @@ TSelfTestPageData ReadNVMeSelfTestPage(TKDDevice& device, const TLanguageText& l
   const TNVMeSelfTestLog& log = nvme.SelfTestLog;
   data.StatusText = NVMeSelfTestStatusText(log, lastName, lang);
   data.InProgress = log.CurrentOperation != 0;
+  // The running test is named as the page's choices name it, in the page's language.
+  if (data.InProgress) {
+    const char* choice = log.CurrentOperation == 2 ? "LNG_EXTENDED_TEST" : "LNG_SHORT_TEST";
+    data.StatusText = FormatLanguageText(lang(kSection, "LNG_TEST_STATUS_IN_PROGRESS", "Error"),
+                                         {lang(kSection, choice, "Error"),
+                                          int64_t{log.CurrentCompletion}});
+  }
   for (const TNVMeSelfTestResult& r : log.Results) {
     if (data.Results.size() == kListedResults) break;
     const char* name = r.Code == 1   ? "LNG_NVME_TEST_SHORT"

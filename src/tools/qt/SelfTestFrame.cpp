@@ -179,6 +179,12 @@ void TfrmSelfTestFrame::ShowResults(const std::vector<std::array<std::string, 3>
   for (const auto& r : results) {
     auto* item = new QTreeWidgetItem(stwLastResults, {Q(r[0]), Q(r[1]), Q(r[2])});
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    // Rows as tall as the other pages' rows.
+    const QFontMetrics metrics = stwLastResults->fontMetrics();
+    for (int column = 0; column < 3; ++column) {
+      item->setSizeHint(column, QSize(metrics.horizontalAdvance(item->text(column)) + 8,
+                                      metrics.height() + 8));
+    }
   }
   // The test and hours columns fit their texts; the result takes the rest.
   for (int column = 0; column < 2; ++column) {
