@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
 #include "gui/QtText.h"
@@ -187,9 +189,12 @@ void TfrmSelfTestFrame::ShowResults(const std::vector<std::array<std::string, 3>
     }
   }
   // The test and hours columns fit their texts; the result takes the rest.
+  // An empty list keeps room for a test's name.
+  static constexpr int kMinimumWidths[] = {160, 100};
   for (int column = 0; column < 2; ++column) {
     stwLastResults->resizeColumnToContents(column);
-    stwLastResults->setColumnWidth(column, stwLastResults->columnWidth(column) + 16);
+    stwLastResults->setColumnWidth(
+        column, std::max(kMinimumWidths[column], stwLastResults->columnWidth(column) + 16));
   }
 }
 
