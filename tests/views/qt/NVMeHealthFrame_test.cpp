@@ -96,6 +96,24 @@ TEST_F(NVMeWindow, OverviewCapacityIsTheNamespaceSizeTimesItsBlockSizeAndTheStat
   EXPECT_TRUE(Errors.empty());
 }
 
+TEST_F(NVMeWindow, OverviewNamesTheWatchedValuesThatChanged) {
+  WriteDrive(Sim.Path(), "nvme", {}, {.MediaErrors = 0, .ErrorLogEntries = 4});
+  StartList().Update();
+  {
+    // The reference says the error log held 1 entry and the spare was 99 %; the power-on hours
+    // differ too, but are not watched.
+    auto file = DeviceFile(kName);
+    file->WriteString("NVME ERROR_LOG_ENTRIES", "VALUE", "1");
+    file->WriteString("NVME AVAILABLE_SPARE", "VALUE", "99");
+    file->WriteString("NVME POWER_ON_HOURS", "VALUE", "3");
+  }
+  auto* page = TKDDeviceFrame::CreateForDevice<TfrmMainDeviceFrame>(&Panel, kName, &Panel);
+  EXPECT_EQ(page->ShownState, dsParameterChanged);
+  EXPECT_EQ(page->slblSMARTState->text().toStdString(),
+            "A watched value of the health log has changed:\nAvailable spare, Error information "
+            "log entries");
+}
+
 TEST_F(NVMeWindow, HealthPageMarksChangesAgainstTheReferenceUntilItIsStored) {
   WriteDrive(Sim.Path(), "nvme", {}, {.ErrorLogEntries = 4});
   StartList().Update();
