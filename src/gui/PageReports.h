@@ -1,6 +1,7 @@
-// Saving reports: the page reports (identify, S.M.A.R.T., Log Sense, NVMe health log) and the report of all
-// drives. Each asks for a file name in TKDSaveDialog, builds the report from the tagged lines
-// with the drive locked, writes it and opens it with the desktop's viewer for text files.
+// Saving reports: the page reports (identify, S.M.A.R.T., Log Sense, NVMe health log) and the
+// report of all drives. Each asks for a file name in TKDSaveDialog, builds the report from the
+// tagged lines with the drive locked, writes it and opens it with the desktop's viewer for text
+// files.
 #pragma once
 
 #include <functional>

@@ -42,9 +42,9 @@ TSelfTestPageData ReadNVMeSelfTestPage(TKDDevice& device, const TLanguageText& l
   // The running test is named as the page's choices name it, in the page's language.
   if (data.InProgress) {
     const char* choice = log.CurrentOperation == 2 ? "LNG_EXTENDED_TEST" : "LNG_SHORT_TEST";
-    data.StatusText = FormatLanguageText(lang(kSection, "LNG_TEST_STATUS_IN_PROGRESS", "Error"),
-                                         {lang(kSection, choice, "Error"),
-                                          int64_t{log.CurrentCompletion}});
+    data.StatusText =
+        FormatLanguageText(lang(kSection, "LNG_TEST_STATUS_IN_PROGRESS", "Error"),
+                           {lang(kSection, choice, "Error"), int64_t{log.CurrentCompletion}});
   }
   for (const TNVMeSelfTestResult& r : log.Results) {
     if (data.Results.size() == kListedResults) break;

@@ -38,8 +38,8 @@ struct TSelfTestPageData {
 };
 
 // Reads the page's data from the drive's last refresh (no command is sent). Nothing when the
-// drive is gone or has no valid S.M.A.R.T. data (an NVMe drive: no Identify Controller data). Raises when a translation's format does not
-// fit its arguments.
+// drive is gone or has no valid S.M.A.R.T. data (an NVMe drive: no Identify Controller data).
+// Raises when a translation's format does not fit its arguments.
 std::optional<TSelfTestPageData> ReadSelfTestPage(TDeviceList* list, const std::string& deviceName,
                                                   const TLanguageText& lang);
 
@@ -55,7 +55,8 @@ TSelfTestRunResult RunOrAbortSelfTest(TDeviceList* list, const std::string& devi
                                       std::optional<TSelfTestKind> chosen);
 
 // The update button: opens the drive, re-reads IDENTIFY and the S.M.A.R.T. data (with the
-// self-test status; an NVMe drive: its identify data and logs) and closes it. False when the drive is gone.
+// self-test status; an NVMe drive: its identify data and logs) and closes it. False when the drive
+// is gone.
 bool RefreshDrive(TDeviceList* list, const std::string& deviceName);
 
 }  // namespace kd

@@ -105,7 +105,8 @@ TfrmSelfTestFrame::TfrmSelfTestFrame(QWidget* owner, std::string deviceName)
   page->addLayout(top, 1);
   page->addWidget(sgbLastResults, 1);
 
-  for (QGroupBox* box : {sgbAvailableTests, sgbTestDescription, sgbLastTestStatus, sgbLastResults}) {
+  for (QGroupBox* box :
+       {sgbAvailableTests, sgbTestDescription, sgbLastTestStatus, sgbLastResults}) {
     box->setObjectName(QStringLiteral("GROUPBOX"));
   }
   // While a test runs its progress is read again every few seconds; the timer stops with it.
@@ -184,8 +185,8 @@ void TfrmSelfTestFrame::ShowResults(const std::vector<std::array<std::string, 3>
     // Rows as tall as the other pages' rows.
     const QFontMetrics metrics = stwLastResults->fontMetrics();
     for (int column = 0; column < 3; ++column) {
-      item->setSizeHint(column, QSize(metrics.horizontalAdvance(item->text(column)) + 8,
-                                      metrics.height() + 8));
+      item->setSizeHint(
+          column, QSize(metrics.horizontalAdvance(item->text(column)) + 8, metrics.height() + 8));
     }
   }
   // The test and hours columns fit their texts; the result takes the rest.

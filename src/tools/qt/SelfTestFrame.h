@@ -1,8 +1,8 @@
 // TfrmSelfTestFrame: the page on which the user starts or aborts a drive's S.M.A.R.T. self-test
 // (short, extended or conveyance; an NVMe drive's DEVICE SELF-TEST, short or extended) and reads
-// the outcome of the last one (an NVMe drive: the last results of its self-test log as a list). It never polls the
-// drive: it shows what the drive object held at its last refresh, and its Refresh button
-// re-reads the drive. The decisions live in tools/SelfTestActions.h.
+// the outcome of the last one (an NVMe drive: the last results of its self-test log as a list). It
+// never polls the drive: it shows what the drive object held at its last refresh, and its Refresh
+// button re-reads the drive. The decisions live in tools/SelfTestActions.h.
 #pragma once
 
 #include <QButtonGroup>

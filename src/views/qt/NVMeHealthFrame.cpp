@@ -88,8 +88,7 @@ TfrmNVMeHealth::TfrmNVMeHealth(QWidget* owner, std::string deviceName)
   header->setMinimumSectionSize(60);
   for (int i = 0; i < colCount; ++i) {
     header->resizeSection(i, kColumns[i].Width);
-    header->setSectionResizeMode(i,
-                                 i == colName ? QHeaderView::Stretch : QHeaderView::Interactive);
+    header->setSectionResizeMode(i, i == colName ? QHeaderView::Stretch : QHeaderView::Interactive);
   }
   vstStringTree->setRootIsDecorated(false);
   vstStringTree->setIndentation(0);
@@ -179,8 +178,8 @@ void TfrmNVMeHealth::FitValueColumns() {
   const QFontMetrics metrics(vstStringTree->font());
   QHeaderView* header = vstStringTree->header();
   for (const int column : {colValue, colNumber}) {
-    int width = metrics.horizontalAdvance(Model->headerData(column, Qt::Horizontal, Qt::DisplayRole)
-                                              .toString()) +
+    int width = metrics.horizontalAdvance(
+                    Model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
                 24;
     for (const auto& node : Model->Root().Children) {
       width = std::max(width, metrics.horizontalAdvance(GetText(*node, column)) + 16);

@@ -26,8 +26,8 @@ TSettingsOpener& SettingsOpener() {
 }
 
 // The device bar's order of the pages it knows; any other page follows them.
-constexpr uint32_t kBarOrder[] = {WM_SHOW_IDENTIFY,  WM_SHOW_SMART,     WM_SHOW_NVME_HEALTH,
-                                  WM_SHOW_SELF_TEST, WM_SHOW_FEATURES,  WM_SHOW_LOG_SENSE,
+constexpr uint32_t kBarOrder[] = {WM_SHOW_IDENTIFY,   WM_SHOW_SMART,    WM_SHOW_NVME_HEALTH,
+                                  WM_SHOW_SELF_TEST,  WM_SHOW_FEATURES, WM_SHOW_LOG_SENSE,
                                   WM_SHOW_CACHING_CFG};
 
 size_t BarPosition(uint32_t id) {

@@ -8,8 +8,8 @@
 //     opens, with the device list and the drive locked; an empty condition offers it always;
 //   - Create: makes the page frame for a drive inside the page panel.
 // The device bar shows the buttons of the registered pages in one fixed order: identify,
-// S.M.A.R.T., NVMe health log, self-test, ATA features, Log Sense, SCSI caching, then pages it does not know in
-// the order they were registered, and the surface test last.
+// S.M.A.R.T., NVMe health log, self-test, ATA features, Log Sense, SCSI caching, then pages it does
+// not know in the order they were registered, and the surface test last.
 //
 // The surface test is a window of its own per drive (RegisterSurfaceTestWindow); the settings
 // dialog is run through RegisterSettingsDialog.

@@ -1,6 +1,7 @@
-// Pictures of the maintenance pages (and the self-test page of an NVMe drive), for the documentation: runs only when
-// RODAR_SCREENSHOT_DIR names a folder (scripts/screenshots-tools.sh sets it and runs this under
-// a virtual X display). Each page is shown in a window of its own and taken from the screen.
+// Pictures of the maintenance pages (and the self-test page of an NVMe drive), for the
+// documentation: runs only when RODAR_SCREENSHOT_DIR names a folder (scripts/screenshots-tools.sh
+// sets it and runs this under a virtual X display). Each page is shown in a window of its own and
+// taken from the screen.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // Every window and page as a user meets it, in each shipped language, at the default size, with
 // the default skin, on the demo drives (an SSD, a failing disk, an NVMe SSD, a SAS disk, a healthy
-// disk, a USB disk): no text may be wider or taller than the rectangle its widget draws it in, and no two
-// sibling widgets may overlap or run out of their parent. Widgets that elide by design (the
+// disk, a USB disk): no text may be wider or taller than the rectangle its widget draws it in, and
+// no two sibling widgets may overlap or run out of their parent. Widgets that elide by design (the
 // device bar's titles) must show the whole text as their tooltip.
 #include <gtest/gtest.h>
 

@@ -59,12 +59,27 @@ TEST_F(NVMeWindow, OverviewCapacityIsTheNamespaceSizeTimesItsBlockSizeAndTheStat
       {"4096-byte blocks", 2'000'000, 12, {}, {}, "7.6 GB", "good health"},
       // Past 2^32 blocks the whole namespace still counts: 5e9 x 4096 bytes.
       {"4096-byte blocks past 2^32", 5'000'000'000, 12, {}, {}, "19073.5 GB", "good health"},
-      {"reliability degraded", 2'000'000, 9, {}, {.CriticalWarning = 0x04}, "",
+      {"reliability degraded",
+       2'000'000,
+       9,
+       {},
+       {.CriticalWarning = 0x04},
+       "",
        "reliability is degraded"},
       {"worn out", 2'000'000, 9, {}, {.Used = 100}, "", "end of its rated life"},
-      {"at its warning temperature", 2'000'000, 9, {.WarningTemperatureK = 343},
-       {.TemperatureK = 345}, "", "warning threshold (70 °C)"},
-      {"the temperature bit", 2'000'000, 9, {}, {.CriticalWarning = 0x02}, "",
+      {"at its warning temperature",
+       2'000'000,
+       9,
+       {.WarningTemperatureK = 343},
+       {.TemperatureK = 345},
+       "",
+       "warning threshold (70 °C)"},
+      {"the temperature bit",
+       2'000'000,
+       9,
+       {},
+       {.CriticalWarning = 0x02},
+       "",
        "temperature outside its limits"},
   };
   int serial = 0;
@@ -154,9 +169,9 @@ TEST_F(NVMeWindow, HealthPageMarksChangesAgainstTheReferenceUntilItIsStored) {
     bool Green;
   };
   const TCase cases[] = {
-      {"ERROR_LOG_ENTRIES", "6 (+2)", "06 (+02)", 1, true},  // watched and changed
+      {"ERROR_LOG_ENTRIES", "6 (+2)", "06 (+02)", 1, true},    // watched and changed
       {"POWER_ON_HOURS", "1001 (+1)", "3E9 (+01)", 3, false},  // changed, not watched
-      {"AVAILABLE_SPARE", "10 (-90)", "0A (-5A)", 0, true},     // at its threshold: danger
+      {"AVAILABLE_SPARE", "10 (-90)", "0A (-5A)", 0, true},    // at its threshold: danger
       {"MEDIA_ERRORS", "0", "00", 3, false},
   };
   for (const TCase& c : cases) {
@@ -188,8 +203,7 @@ TEST_F(NVMeWindow, HealthPageMarksChangesAgainstTheReferenceUntilItIsStored) {
   EXPECT_EQ(TfrmNVMeHealth::ImageIndex(Row(*page, "ERROR_LOG_ENTRIES").As<TNVMeHealthNodeData>()),
             3);
   // The spare is still at its threshold: the danger mark stays.
-  EXPECT_EQ(TfrmNVMeHealth::ImageIndex(Row(*page, "AVAILABLE_SPARE").As<TNVMeHealthNodeData>()),
-            0);
+  EXPECT_EQ(TfrmNVMeHealth::ImageIndex(Row(*page, "AVAILABLE_SPARE").As<TNVMeHealthNodeData>()), 0);
   EXPECT_EQ(DeviceFile(kName)->ReadString("NVME ERROR_LOG_ENTRIES", "VALUE", ""), "6");
 
   // The page report: the health log as a table.
