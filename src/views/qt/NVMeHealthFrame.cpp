@@ -10,6 +10,7 @@
 #include "foundation/LanguageFormat.h"
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
+#include "foundation/TextHelpers.h"
 #include "gui/BroadcastReload.h"
 #include "gui/Messages.h"
 #include "gui/PageReports.h"
@@ -146,7 +147,7 @@ void TfrmNVMeHealth::UpdateView() {
       if (file) {
         const std::string stored = "NVME " + r.Key;
         r.Reference = TUInt128::FromDecimal(file->Text(stored, DeviceFileKeys::Value, ""));
-        r.Watched = file->Text(stored, DeviceFileKeys::Checked, "0") == "1";
+        r.Watched = ParseInteger(file->Text(stored, DeviceFileKeys::Checked, "")).value_or(0) != 0;
       }
       r.Status = NVMeValueStatus(judge, r.Key);
       Model->PutRowWithDescription(row++, r);
