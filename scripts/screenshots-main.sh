@@ -77,12 +77,23 @@ drive() {
   shot "$name-$second"
   click 88 "$(title_y "$index")"
 }
-# The NVMe SSD: its buttons are identify, health log, self-test. On the self-test page the run
-# button sits below the choices, at the left of the page.
+# The NVMe SSD: its buttons are identify, health log, self-test. For the health log the stored
+# reference is set back (one error log entry fewer, 21 power-on hours earlier), so the page shows
+# its change markers. On the self-test page the run button sits below the choices, at the left of
+# the page.
+set_reference() {
+  local file
+  file=$(find "$RODAR_DIR" "${XDG_CONFIG_HOME:-$HOME/.config}/keldor" -name 'KDX NV512*.dev' \
+           2>/dev/null | head -n 1 || true)
+  [ -n "$file" ] || { echo "no device file of the NVMe SSD"; exit 1; }
+  sed -i -e '/^\[NVME ERROR_LOG_ENTRIES\]/,/^\[/ s/^VALUE=.*/VALUE=1/' \
+         -e '/^\[NVME POWER_ON_HOURS\]/,/^\[/ s/^VALUE=.*/VALUE=4300/' "$file"
+}
 nvme() {
   local index=$1
   click 88 "$(title_y "$index")"
   shot nvme-overview
+  set_reference
   click 88 "$(button_y "$index" 1)"
   shot nvme-health
   click 88 "$(button_y "$index" 2)"
