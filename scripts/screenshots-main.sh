@@ -3,7 +3,7 @@
 # on a virtual display (scripts/xvfb-run-rodar.sh), its main window opens on the first start, and
 # xdotool clicks a drive's title in the device bar (overview), then its page buttons.
 #
-#   scripts/screenshots-main.sh [-b BUILD_DIR] [-o OUT_DIR] [-s SCALE]
+#   scripts/screenshots-main.sh [-b BUILD_DIR] [-o OUT_DIR] [-s SCALE] [-n]
 #
 # Writes OUT_DIR (default docs/screenshots) /main-<drive>-<page>.png (English) and
 # /main-ru-<drive>-<page>.png (Russian), each at the window's default size, for
@@ -12,7 +12,10 @@
 #   usb      the SATA disk behind a JMicron USB bridge (USB-JMicron/)
 #   sas      the SAS disk with log pages (SAS-Disk/)
 # and the pages overview, identify and smart (logsense for the SAS disk); the SATA disk's
-# selftest and features pages, and the SAS disk's caching page (after the hot key).
+# selftest and features pages, and the SAS disk's caching page (after the hot key); and
+#   nvme     the NVMe SSD (NVMe-SSD/): overview, health (its health log) and self-test, with a
+#            short self-test just started
+# -n takes the NVMe drive's pictures only.
 #
 # The bar lists the drives in the order of the demo folder: Intel-SSD, Maxtor, NVMe-SSD,
 # SAS-Disk, Samsung, USB-JMicron. Titles are 40 pixels high below the 57-pixel button row; an opened
@@ -25,12 +28,14 @@ BUILD=$ROOT/build/asan
 OUT=$ROOT/docs/screenshots
 SCALE=1
 OUT_SET=0
-while getopts "b:o:s:" opt; do
+ONLY_NVME=0
+while getopts "b:o:s:n" opt; do
   case $opt in
+    n) ONLY_NVME=1 ;;
     b) BUILD=$(cd "$OPTARG" && pwd) ;;
     o) OUT=$OPTARG; OUT_SET=1 ;;
     s) SCALE=$OPTARG ;;
-    *) sed -n '2,18p' "$0"; exit 2 ;;
+    *) sed -n '2,24p' "$0"; exit 2 ;;
   esac
 done
 # -s 2: device pixel ratio 2 (Qt scales every window by QT_SCALE_FACTOR) on a screen twice as
@@ -88,19 +93,46 @@ drive() {
   done
   click 88 "$(title_y "$index")"
 }
-drive 4 sata smart selftest features
-drive 1 failing smart
-drive 5 usb smart
-# The hot key turns the advanced mode on (a message says so; Return closes it): the SAS disk's
-# caching page follows its log pages.
-xdotool key ctrl+alt+F12; sleep 1.5
-xdotool key Return; sleep 1
-drive 3 sas logsense caching
+# The NVMe SSD: its buttons are identify, health log, self-test. For the health log the stored
+# reference is set back (one error log entry fewer, 21 power-on hours earlier), so the page shows
+# its change markers. On the self-test page the run button sits below the choices, at the left of
+# the page.
+set_reference() {
+  local file
+  file=$(find "$RODAR_DIR" "${XDG_CONFIG_HOME:-$HOME/.config}/keldor" -name 'KDX NV512*.dev' \
+           2>/dev/null | head -n 1 || true)
+  [ -n "$file" ] || { echo "no device file of the NVMe SSD"; exit 1; }
+  sed -i -e '/^\[NVME ERROR_LOG_ENTRIES\]/,/^\[/ s/^VALUE=.*/VALUE=1/' \
+         -e '/^\[NVME POWER_ON_HOURS\]/,/^\[/ s/^VALUE=.*/VALUE=4300/' "$file"
+}
+nvme() {
+  local index=$1
+  click 88 "$(title_y "$index")"
+  shot nvme-overview
+  set_reference
+  click 88 "$(button_y "$index" 1)"
+  shot nvme-health
+  click 88 "$(button_y "$index" 2)"
+  click 257 236 3
+  shot nvme-self-test
+  click 88 "$(title_y "$index")"
+}
+if [ "$ONLY_NVME" = 0 ]; then
+  drive 4 sata smart selftest features
+  drive 1 failing smart
+  drive 5 usb smart
+  # The hot key turns the advanced mode on (a message says so; Return closes it): the SAS disk's
+  # caching page follows its log pages.
+  xdotool key ctrl+alt+F12; sleep 1.5
+  xdotool key Return; sleep 1
+  drive 3 sas logsense caching
+fi
+nvme 2
 EOF
 
 for language in English:"" Russian:ru-; do
   rm -rf "$SIM" && mkdir -p "$SIM" && cp -a "$ROOT/demo/." "$SIM/" && rm -rf "$SIM/.state"
   "$ROOT/scripts/xvfb-run-rodar.sh" -b "$BUILD" -s "$SIM" -o "$OUT/.run" -t 8 -l "${language%%:*}" -- \
-    "run:OUT='$OUT' PREFIX='${language#*:}' S='$SCALE' bash '$STEPS'"
+    "run:OUT='$OUT' PREFIX='${language#*:}' S='$SCALE' ONLY_NVME=$ONLY_NVME bash '$STEPS'"
 done
 rm -rf "$OUT/.run"
