@@ -118,15 +118,6 @@ const char* const kUsageTail =
     "\n"
     "Drives that this user may not open are opened by the devbroker service when it runs.\n";
 
-// The cause of a verdict without the state word in front ("in danger: ", "too hot: ", ...): the
-// JSON document and the metrics name the state apart.
-std::string VerdictCause(const TDriveVerdict& verdict) {
-  for (const std::string_view head : {"in danger: ", "in warning: ", "too hot: ", "changed: "}) {
-    if (verdict.Reason.rfind(head, 0) == 0) return verdict.Reason.substr(head.size());
-  }
-  return verdict.Reason;
-}
-
 // A drive the list saw but left out.
 struct TUnreadDrive {
   std::string Node;  // device node, else the system's identifier
