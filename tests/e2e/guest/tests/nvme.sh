@@ -38,7 +38,7 @@ test_report_nvme() {
 # An ordinary user who sends the broker a command outside its NVMe allow list (FORMAT NVM with a
 # user data erase, through rodar-report with a library that rewrites its admin commands) is
 # refused, and the namespace keeps its bytes and its LBA format. Last in the suite: it reads
-# the namespace, which moves its read counters.
+# the namespace, which moves its read counters, and root's own FORMAT NVM erases it at the end.
 test_report_nvme_refused_command() {
   require_program rodar-report devbroker
   local d out=$E2E_TMP/nvme-refused rc before after zeros flbas
@@ -60,4 +60,9 @@ test_report_nvme_refused_command() {
   after=$(dd if=/dev/$d bs=1048576 skip=1 count=1 iflag=direct 2>/dev/null | md5sum | cut -d' ' -f1)
   check_eq "the namespace's bytes at 1 MiB" "$before" "$after"
   check_eq "the namespace's formatted LBA size (flbas)" "$flbas" "$(nvme id-ns /dev/$d 2>&1 | sed -n 's/^flbas *: *//p')"
+  # the control: the same command from root (nvme-cli) does erase the pattern, so the check
+  # above would have seen it
+  nvme format /dev/$d --ses=1 --lbaf=0 --force > $out.format 2>&1 || { cat $out.format; fail "nvme format failed as root"; }
+  after=$(dd if=/dev/$d bs=1048576 skip=1 count=1 iflag=direct 2>/dev/null | md5sum | cut -d' ' -f1)
+  check_eq "root's FORMAT NVM erased the pattern" "$zeros" "$after"
 }

@@ -223,8 +223,8 @@ test_report_root() {
     dev=$(report_device_of $F $l)
     if [ -z "$dev" ]; then fail "$l: no drive named '$(expected_device_name $l)'"; continue; fi
     : > $V
-    awk -F'\t' -v d="$dev" -v v=$V '$2 == d && $1 == "S" {s = s (s == "" ? "" : " ") $2}
-      $2 == d && $1 == "I" {print $5 > v} END {print s}' $F > $V.sections
+    awk -F'\t' -v d="$dev" -v v=$V '$1 == "S" && $3 == d {s = s (s == "" ? "" : " ") $2}
+      $1 == "I" && $2 == d {print $5 > v} END {print s}' $F > $V.sections
     check_eq "$l sections" "$(expected_sections $attach)" "$(cat $V.sections)"
     grep -qxF -- "$(expected_bus_type $attach)" $V || fail "$l: no item with bus type '$(expected_bus_type $attach)'"
     grep -qxF -- "$(expected_access_types $attach)" $V || fail "$l: access types are not '$(expected_access_types $attach)' (values: $(tr '\n' '|' < $V))"
