@@ -4,8 +4,9 @@
 
 # Every health value of both controllers in our JSON report equals what nvme smart-log (and
 # smartctl -x, which rig_peers_nvme found equal) read; the drive's temperature and power-on
-# hours are the health log's. The healthy controller is good, the other one in danger with a
-# reason. Nothing reads the namespaces between the peers' reading and ours, so even the data
+# hours are the health log's. The healthy controller is good (at 50 C, under its own warning
+# threshold of 70 C, so not too hot: the disks' 50 C limit does not apply), the other one in
+# danger with a reason. Nothing reads the namespaces between the peers' reading and ours, so even the data
 # unit and command counters must be equal.
 test_report_nvme() {
   require_program rodar-report
