@@ -490,11 +490,15 @@ test_report_json_metrics() {
   check_eq "exit status of --json, as the text report's" "$(cat $ROOT_REPORT.rc)" "$(cat $JSON_REPORT.rc)"
   check_no_sanitizer_report rodar-report $JSON_REPORT.err
   check_match "the document's exit_status" "^  \"exit_status\": $(cat $ROOT_REPORT.rc),\$" "$(cat $JSON_REPORT)"
+  # each drive's device node and name, in one pass over the document
+  awk '/^      "device": / {d = $2} /^      "name": / {sub(/^      "name": /, ""); print d, $0}' $JSON_REPORT |
+    tr -d '",' > $E2E_TMP/json-names
   for l in $(conf_labels disk); do
     d=$(disk_dev $l); n=$((n + 1))
-    check_eq "$l: its name in the JSON report" "$(expected_device_name $l)" "$(json_value $JSON_REPORT /dev/$d name)"
+    check_eq "$l: its name in the JSON report" "$(expected_device_name $l)" \
+      "$(awk -v d=/dev/$d '$1 == d {sub(/^[^ ]+ /, ""); print}' $E2E_TMP/json-names)"
   done
-  check_eq "drives in the JSON report" $n "$(grep -c '^      "device": ' $JSON_REPORT)"
+  check_eq "drives in the JSON report" $n "$(wc -l < $E2E_TMP/json-names)"
   d=$(disk_dev nvme_crit)
   check_eq "nvme_crit state" danger "$(json_value $JSON_REPORT /dev/$d state)"
   for l in nvme big_ahci ahci; do
