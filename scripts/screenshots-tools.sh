@@ -5,8 +5,8 @@
 #   scripts/screenshots-tools.sh [-b BUILD_DIR] [-o OUT_DIR]
 #
 # Needs the tests_tools_gui program of BUILD_DIR (default build/asan); writes
-# tools-self-test.png, tools-ata-features.png and tools-scsi-caching.png into OUT_DIR (default
-# docs/screenshots).
+# tools-self-test.png, tools-ata-features.png, tools-scsi-caching.png and
+# tools-nvme-self-test.png into OUT_DIR (default docs/screenshots).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

@@ -124,7 +124,7 @@ inline constexpr TLanguageKey kMainFormKeys[] = {
 // Page buttons of an opened device bar item.
 inline constexpr TLanguageKey kDeviceBarFrameKeys[] = {
     {"LNG_IDENTIFY_DEVICE"},  {"LNG_SMART_DEVICE"}, {"LNG_SELF_TEST"},    {"LNG_FEATURES"},
-    {"LNG_DEVICE_LOG_SENSE"}, {"LNG_CACHING_CFG"},  {"LNG_SURFACE_TEST"},
+    {"LNG_DEVICE_LOG_SENSE"}, {"LNG_CACHING_CFG"},  {"LNG_SURFACE_TEST"}, {"LNG_NVME_HEALTH"},
 };
 
 // Overview page: labels, the health verdicts and the plural forms of the lifetime text. The
@@ -326,6 +326,13 @@ inline constexpr TLanguageKey kSelfTestFrameKeys[] = {
     {"LNG_SHORT_TEST_CAPTION", "%d"},
     {"LNG_EXTENDED_TEST_CAPTION", "%d"},
     {"LNG_CONVEYANCE_TEST_CAPTION", "%d"},
+    // An NVMe drive's tests, and its self-test log's newest results.
+    {"LNG_NVME_SHORT_TEST_CAPTION", "%d"},
+    {"LNG_NVME_EXTENDED_TEST_CAPTION", "%d"},
+    {"LNG_LAST_RESULTS"},
+    {"LNG_RESULT_TEST"},
+    {"LNG_RESULT_HOURS"},
+    {"LNG_RESULT_RESULT"},
 };
 
 // ATA features page. The standby timer text is a number followed by "LNG_SECOND" (multiples of 5
@@ -544,6 +551,35 @@ inline constexpr TLanguageKey kNvmeKeys[] = {
     {"LNG_NVME_RESULT_8"},
     {"LNG_NVME_RESULT_9"},
     {"LNG_NVME_RESULT_10"},
+    // The health log page: columns, the reference question, byte units, the overview's reasons
+    // and what each value means (LNG_NVME_<value key>_CAPTION).
+    {"LNG_NVME_COLUMN_NAME"},
+    {"LNG_NVME_COLUMN_VALUE"},
+    {"LNG_NVME_COLUMN_NUMBER"},
+    {"LNG_NVME_STORE_REFERENCE_CONFIRM"},
+    {"LNG_NVME_TERABYTE"},
+    {"LNG_NVME_GIGABYTE"},
+    {"LNG_NVME_STATUS_CHANGED"},
+    {"LNG_NVME_REASON_HOT", "%d"},
+    {"LNG_NVME_REASON_HOT_BIT"},
+    {"LNG_NVME_CRITICAL_WARNING_CAPTION"},
+    {"LNG_NVME_TEMPERATURE_CAPTION"},
+    {"LNG_NVME_AVAILABLE_SPARE_CAPTION"},
+    {"LNG_NVME_SPARE_THRESHOLD_CAPTION"},
+    {"LNG_NVME_PERCENTAGE_USED_CAPTION"},
+    {"LNG_NVME_DATA_UNITS_READ_CAPTION"},
+    {"LNG_NVME_DATA_UNITS_WRITTEN_CAPTION"},
+    {"LNG_NVME_HOST_READS_CAPTION"},
+    {"LNG_NVME_HOST_WRITES_CAPTION"},
+    {"LNG_NVME_BUSY_TIME_CAPTION"},
+    {"LNG_NVME_POWER_CYCLES_CAPTION"},
+    {"LNG_NVME_POWER_ON_HOURS_CAPTION"},
+    {"LNG_NVME_UNSAFE_SHUTDOWNS_CAPTION"},
+    {"LNG_NVME_MEDIA_ERRORS_CAPTION"},
+    {"LNG_NVME_ERROR_LOG_ENTRIES_CAPTION"},
+    {"LNG_NVME_WARNING_TEMP_TIME_CAPTION"},
+    {"LNG_NVME_CRITICAL_TEMP_TIME_CAPTION"},
+    {"LNG_NVME_SENSOR_CAPTION"},
 };
 
 }  // namespace detail

@@ -45,6 +45,8 @@ inline constexpr uint32_t WM_SHOW_MAIN_WINDOW = 0x411;
 inline constexpr uint32_t WM_UPDATE_DEVICE_LIST = 0x412;
 inline constexpr uint32_t WM_SHOW_CACHING_CFG = 0x413;
 inline constexpr uint32_t WM_SHOW_FEATURES = 0x414;
+// Receiver: the main window; an NVMe drive's health log page.
+inline constexpr uint32_t WM_SHOW_NVME_HEALTH = 0x415;
 
 inline constexpr uint32_t FIRST_PRIVATE_MESSAGE = WM_USER;
 inline constexpr uint32_t LAST_PRIVATE_MESSAGE = 0x4FF;

@@ -1,6 +1,7 @@
-// Saving reports: the three page reports (identify, S.M.A.R.T., Log Sense) and the report of all
-// drives. Each asks for a file name in TKDSaveDialog, builds the report from the tagged lines
-// with the drive locked, writes it and opens it with the desktop's viewer for text files.
+// Saving reports: the page reports (identify, S.M.A.R.T., Log Sense, NVMe health log) and the
+// report of all drives. Each asks for a file name in TKDSaveDialog, builds the report from the
+// tagged lines with the drive locked, writes it and opens it with the desktop's viewer for text
+// files.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,7 @@ class TDeviceList;
 inline constexpr const char* kIdentifyReportSuffix = " identify report.txt";
 inline constexpr const char* kSmartReportSuffix = " RODAR report.txt";
 inline constexpr const char* kLogSenseReportSuffix = " Log Sense report.txt";
+inline constexpr const char* kNVMeHealthReportSuffix = " NVMe health report.txt";
 inline constexpr const char* kFullReportFileName = "Keldor report.txt";
 
 std::string PageReportFileName(const std::string& deviceName, const char* suffix);

@@ -218,15 +218,20 @@ void TKDDevice::WriteReferenceKeyByKey() {
 }
 
 bool TKDDevice::NVMeValuesChanged() {
-  if (!FDevFile || !FNVMe.Health.Valid) return false;
+  return !ChangedNVMeValues().empty();
+}
+
+std::vector<std::string> TKDDevice::ChangedNVMeValues() {
+  std::vector<std::string> changed;
+  if (!FDevFile || !FNVMe.Health.Valid) return changed;
   for (const TNVMeHealthValue& v : NVMeHealthValues(FNVMe.Health)) {
     const std::string section = NVMeSection(v);
     if (!FDevFile->ReadBool(section, keys::Checked, false)) continue;
     // A missing or malformed reference is no change.
     const auto stored = TUInt128::FromDecimal(FDevFile->ReadString(section, keys::Value, ""));
-    if (stored && !(*stored == v.Value)) return true;
+    if (stored && !(*stored == v.Value)) changed.emplace_back(v.Key);
   }
-  return false;
+  return changed;
 }
 
 bool TKDDevice::ParametersChanged() {
@@ -262,13 +267,7 @@ TDeviceState TKDDevice::GetState(TIniFile* settings) {
                                            Settings::ParameterMonitoringWarningEnableDefault);
 
   if (IsNVMe()) {
-    TNVMeJudgeInput input;
-    input.Health = &FNVMe.Health;
-    input.WarningTemperatureK = FNVMe.Controller.WarningTemperature;
-    input.HighTemperatureC = kHighTemperature;
-    input.BadWarning = badWarning;
-    input.TemperatureWarning = temperatureWarning;
-    input.ParameterWarning = parameterWarning;
+    TNVMeJudgeInput input = NVMeJudgeInput(settings);
     input.Changed = parameterWarning && NVMeValuesChanged();
     return JudgeNVMe(input);
   }
@@ -296,6 +295,20 @@ TDeviceState TKDDevice::GetState(TIniFile* settings) {
   }
   if (temperatureWarning && GetTemperature() >= kHighTemperature) return dsHighTemperature;
   return result;
+}
+
+TNVMeJudgeInput TKDDevice::NVMeJudgeInput(TIniFile* settings) const {
+  TNVMeJudgeInput input;
+  input.Health = &FNVMe.Health;
+  input.WarningTemperatureK = FNVMe.Controller.WarningTemperature;
+  input.HighTemperatureC = kHighTemperature;
+  input.BadWarning =
+      ReadSwitch(settings, Settings::BadRodarWarningEnable, Settings::BadRodarWarningEnableDefault);
+  input.TemperatureWarning = ReadSwitch(settings, Settings::TemperatureWarningEnable,
+                                        Settings::TemperatureWarningEnableDefault);
+  input.ParameterWarning = ReadSwitch(settings, Settings::ParameterMonitoringWarningEnable,
+                                      Settings::ParameterMonitoringWarningEnableDefault);
+  return input;
 }
 
 namespace {

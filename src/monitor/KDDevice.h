@@ -25,11 +25,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device_model/CustomDevice.h"
 #include "foundation/IniFile.h"
 #include "foundation/KDIniFile.h"
 #include "monitor/DeviceState.h"
+#include "monitor/NVMeState.h"
 #include "report/FullReport.h"
 #include "report/TaggedLines.h"
 
@@ -91,6 +93,8 @@ class TKDDevice : public TCustomDevice {
   bool ParametersChanged();
   // The same for an NVMe drive's watched health values.
   bool NVMeValuesChanged();
+  // The keys (NVMeHealthValues) of the watched health values that differ from their reference.
+  std::vector<std::string> ChangedNVMeValues();
 
   // The health judgement. `settings` supplies the three warning switches of "WARNING SETTINGS"
   // (each true when missing); null counts all three as on. An NVMe drive is judged from its
@@ -98,6 +102,9 @@ class TKDDevice : public TCustomDevice {
   // then changed watched attributes (ATA), then the informational exceptions status (SCSI),
   // then temperature.
   TDeviceState GetState(TIniFile* settings);
+  // What an NVMe drive is judged from: its health log, its warning temperature and the
+  // program's limit, with the switches of `settings` (null: all on). Changed is not filled in.
+  TNVMeJudgeInput NVMeJudgeInput(TIniFile* settings) const;
 
   // GetState with what it means and why (attribute names from `lang`), and whether the drive
   // was left in standby. For the report, the views and the machine-readable outputs.

@@ -51,4 +51,37 @@ TDeviceState JudgeNVMe(const TNVMeJudgeInput& in) {
   return dsGood;
 }
 
+namespace {
+
+bool AtWarningTemperature(const TNVMeJudgeInput& in) {
+  const auto t = in.Health->CompositeTemperatureC();
+  if (!t) return false;
+  const int limit =
+      in.WarningTemperatureK != 0 ? int{in.WarningTemperatureK} - 273 : in.HighTemperatureC;
+  return *t >= limit;
+}
+
+}  // namespace
+
+uint8_t NVMeValueStatus(const TNVMeJudgeInput& in, const std::string& key) {
+  if (!in.Health || !in.Health->Valid) return 0;
+  const TNVMeHealth& h = *in.Health;
+  if (key == "CRITICAL_WARNING") {
+    if (h.CriticalWarning & kDangerBits) return 2;
+    return (h.CriticalWarning & nvme_warning::kTemperature) ? 1 : 0;
+  }
+  if (key == "AVAILABLE_SPARE" || key == "SPARE_THRESHOLD") return SpareExhausted(h) ? 2 : 0;
+  if (key == "PERCENTAGE_USED") return h.PercentageUsed >= 100 ? 1 : 0;
+  if (key == "MEDIA_ERRORS") return h.MediaErrors.IsZero() ? 0 : 1;
+  if (key == "TEMPERATURE") return AtWarningTemperature(in) ? 1 : 0;
+  return 0;
+}
+
+const char* NVMeHotReasonKey(const TNVMeJudgeInput& in) {
+  if (!in.Health || !in.Health->Valid) return nullptr;
+  if (in.Health->CriticalWarning & nvme_warning::kTemperature) return "LNG_NVME_REASON_HOT_BIT";
+  if (in.WarningTemperatureK != 0 && AtWarningTemperature(in)) return "LNG_NVME_REASON_HOT";
+  return nullptr;
+}
+
 }  // namespace kd

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "device_model/NVMeData.h"
 #include "monitor/DeviceState.h"
@@ -35,5 +36,18 @@ struct TNVMeJudgeInput {
 const char* NVMeReasonKey(const TNVMeHealth& health);
 
 TDeviceState JudgeNVMe(const TNVMeJudgeInput& input);
+
+// How one value of the health log (a key of NVMeHealthValues) stands in the judgement above,
+// for the health page's marks: 2 it puts the drive in danger (a danger bit of the critical
+// warning, the available spare at or below its non-zero threshold), 1 it puts the drive in
+// warning or too hot (the temperature bit or the composite temperature at or above its limit,
+// percentage used 100 or more, media errors), 0 otherwise. The warning switches are not asked.
+uint8_t NVMeValueStatus(const TNVMeJudgeInput& input, const std::string& key);
+
+// Why an NVMe drive is too hot, as a key of section "NVME": the critical warning's temperature
+// bit ("LNG_NVME_REASON_HOT_BIT"), or the composite temperature at or above the controller's
+// warning threshold ("LNG_NVME_REASON_HOT", formatted with that threshold in degrees Celsius);
+// nullptr when neither (the program's own limit decided, or the drive is not too hot).
+const char* NVMeHotReasonKey(const TNVMeJudgeInput& input);
 
 }  // namespace kd

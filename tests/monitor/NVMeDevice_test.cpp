@@ -102,6 +102,65 @@ TEST(NVMeVerdict, TheWarningSwitchesTurnTheirFamilyOff) {
   }
 }
 
+// The health page's mark of each value and the overview's reason for "too hot" follow the
+// verdict above.
+TEST(NVMeVerdict, EachValueIsMarkedByWhatItDoesToTheVerdict) {
+  struct TCase {
+    const char* Name;
+    THealth Health;
+    uint16_t WarningTemperatureK;
+    const char* Key;
+    uint8_t Status;
+    const char* HotReason;
+  };
+  const TCase cases[] = {
+      {"healthy", {}, 0, "CRITICAL_WARNING", 0, nullptr},
+      {"reliability bit", {.CriticalWarning = 0x04}, 0, "CRITICAL_WARNING", 2, nullptr},
+      {"temperature bit",
+       {.CriticalWarning = 0x02},
+       0,
+       "CRITICAL_WARNING",
+       1,
+       "LNG_NVME_REASON_HOT_BIT"},
+      {"spare at its threshold",
+       {.Spare = 10, .SpareThreshold = 10},
+       0,
+       "AVAILABLE_SPARE",
+       2,
+       nullptr},
+      {"spare 0 with threshold 0",
+       {.Spare = 0, .SpareThreshold = 0},
+       0,
+       "AVAILABLE_SPARE",
+       0,
+       nullptr},
+      {"used 99", {.Used = 99}, 0, "PERCENTAGE_USED", 0, nullptr},
+      {"used 100", {.Used = 100}, 0, "PERCENTAGE_USED", 1, nullptr},
+      {"media errors", {.MediaErrors = 1}, 0, "MEDIA_ERRORS", 1, nullptr},
+      {"error log entries are only watched",
+       {.ErrorLogEntries = 9},
+       0,
+       "ERROR_LOG_ENTRIES",
+       0,
+       nullptr},
+      {"72 C at WCTEMP 70 C", {.TemperatureK = 345}, 343, "TEMPERATURE", 1, "LNG_NVME_REASON_HOT"},
+      {"55 C below WCTEMP 70 C", {.TemperatureK = 328}, 343, "TEMPERATURE", 0, nullptr},
+      // Without WCTEMP the program's limit decides, and the overview names no threshold.
+      {"50 C without WCTEMP", {.TemperatureK = 323}, 0, "TEMPERATURE", 1, nullptr},
+      {"no reading", {.TemperatureK = 0}, 0, "TEMPERATURE", 0, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TNVMeHealth health = Decoded(c.Health);
+    TNVMeJudgeInput in;
+    in.Health = &health;
+    in.WarningTemperatureK = c.WarningTemperatureK;
+    EXPECT_EQ(int{NVMeValueStatus(in, c.Key)}, int{c.Status});
+    const char* reason = NVMeHotReasonKey(in);
+    EXPECT_STREQ(reason ? reason : "", c.HotReason ? c.HotReason : "");
+  }
+}
+
 // ---- Simulated NVMe drives through the device list.
 
 class NVMeDrives : public ::testing::Test {

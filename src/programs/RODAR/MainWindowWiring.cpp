@@ -11,6 +11,7 @@
 #include "views/qt/LogSenseFrame.h"
 #include "views/qt/MainDeviceFrame.h"
 #include "views/qt/MainForm.h"
+#include "views/qt/NVMeHealthFrame.h"
 #include "views/qt/PageRegistry.h"
 #include "views/qt/SmartFrame.h"
 
@@ -22,6 +23,8 @@ void RegisterMainWindow() {
   RegisterDevicePage({WM_SHOW_IDENTIFY, "LNG_IDENTIFY_DEVICE", {}, PageFactory<TfrmIdentify>()});
   RegisterDevicePage(
       {WM_SHOW_SMART, "LNG_SMART_DEVICE", SmartPageOffered, PageFactory<TfrmSMART>()});
+  RegisterDevicePage({WM_SHOW_NVME_HEALTH, "LNG_NVME_HEALTH", NVMeHealthPageOffered,
+                      PageFactory<TfrmNVMeHealth>()});
   RegisterDevicePage({WM_SHOW_LOG_SENSE, "LNG_DEVICE_LOG_SENSE", LogSensePageOffered,
                       PageFactory<TfrmLogSense>()});
   RegisterDevicePage(

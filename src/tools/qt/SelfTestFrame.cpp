@@ -1,8 +1,11 @@
 #include "tools/qt/SelfTestFrame.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
@@ -78,13 +81,32 @@ TfrmSelfTestFrame::TfrmSelfTestFrame(QWidget* owner, std::string deviceName)
   right->addWidget(sgbTestDescription, 3);
   right->addStretch(1);
   right->addWidget(sgbLastTestStatus, 2);
-  auto* page = new QHBoxLayout(this);
+  auto* top = new QHBoxLayout();
+  top->setSpacing(kMargin / 2);
+  top->addLayout(left, 0);
+  top->addLayout(right, 1);
+
+  // Below them, across the page, an NVMe drive's last results.
+  sgbLastResults = new QGroupBox(this);
+  stwLastResults = new QTreeWidget(sgbLastResults);
+  stwLastResults->setColumnCount(3);
+  stwLastResults->setRootIsDecorated(false);
+  stwLastResults->setIndentation(0);
+  stwLastResults->setSelectionMode(QAbstractItemView::NoSelection);
+  stwLastResults->setFocusPolicy(Qt::NoFocus);
+  stwLastResults->header()->setStretchLastSection(true);
+  stwLastResults->header()->setSectionsMovable(false);
+  (new QVBoxLayout(sgbLastResults))->addWidget(stwLastResults, 1);
+  sgbLastResults->hide();
+
+  auto* page = new QVBoxLayout(this);
   page->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   page->setSpacing(kMargin / 2);
-  page->addLayout(left, 0);
-  page->addLayout(right, 1);
+  page->addLayout(top, 1);
+  page->addWidget(sgbLastResults, 1);
 
-  for (QGroupBox* box : {sgbAvailableTests, sgbTestDescription, sgbLastTestStatus}) {
+  for (QGroupBox* box :
+       {sgbAvailableTests, sgbTestDescription, sgbLastTestStatus, sgbLastResults}) {
     box->setObjectName(QStringLiteral("GROUPBOX"));
   }
   // While a test runs its progress is read again every few seconds; the timer stops with it.
@@ -122,6 +144,9 @@ void TfrmSelfTestFrame::UpdateView() {
   sgbLastTestStatus->setTitle(word("LNG_LAST_TEST_STATUS"));
   sbitbtnUpdate->setText(word("LNG_UPDATE"));
   sbitbtnExecute->setText(word("LNG_RUN_TEST"));
+  sgbLastResults->setTitle(word("LNG_LAST_RESULTS"));
+  stwLastResults->setHeaderLabels(
+      {word("LNG_RESULT_TEST"), word("LNG_RESULT_HOURS"), word("LNG_RESULT_RESULT")});
 
   const TLanguageText lang = [this](const std::string& section, const std::string& key,
                                     const std::string& fallback) {
@@ -131,6 +156,10 @@ void TfrmSelfTestFrame::UpdateView() {
   // A drive that is gone or has no S.M.A.R.T. data leaves the choices as they are.
   if (!data) return;
   for (size_t i = 0; i < FButtons.size(); ++i) FButtons[i]->setEnabled(data->Offered[i]);
+  // An NVMe drive has no conveyance test, and lists its last results.
+  srbConveyance->setVisible(!data->NVMe);
+  sgbLastResults->setVisible(data->NVMe);
+  if (data->NVMe) ShowResults(data->Results);
   slblLastTestStatus->setText(Q(data->StatusText));
   if (data->InProgress) sbitbtnExecute->setText(word("LNG_ABORT_TEST"));
   if (data->InProgress && !tmrProgress->isActive()) tmrProgress->start();
@@ -146,6 +175,28 @@ void TfrmSelfTestFrame::UpdateView() {
   }
   FChoices->setExclusive(true);
   if (data->Checked) actTestSelect();
+}
+
+void TfrmSelfTestFrame::ShowResults(const std::vector<std::array<std::string, 3>>& results) {
+  stwLastResults->clear();
+  for (const auto& r : results) {
+    auto* item = new QTreeWidgetItem(stwLastResults, {Q(r[0]), Q(r[1]), Q(r[2])});
+    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    // Rows as tall as the other pages' rows.
+    const QFontMetrics metrics = stwLastResults->fontMetrics();
+    for (int column = 0; column < 3; ++column) {
+      item->setSizeHint(
+          column, QSize(metrics.horizontalAdvance(item->text(column)) + 8, metrics.height() + 8));
+    }
+  }
+  // The test and hours columns fit their texts; the result takes the rest.
+  // An empty list keeps room for a test's name.
+  static constexpr int kMinimumWidths[] = {160, 100};
+  for (int column = 0; column < 2; ++column) {
+    stwLastResults->resizeColumnToContents(column);
+    stwLastResults->setColumnWidth(
+        column, std::max(kMinimumWidths[column], stwLastResults->columnWidth(column) + 16));
+  }
 }
 
 void TfrmSelfTestFrame::sbitbtnExecuteClick() {

@@ -1,7 +1,8 @@
 // TfrmSelfTestFrame: the page on which the user starts or aborts a drive's S.M.A.R.T. self-test
-// (short, extended or conveyance) and reads the outcome of the last one. It never polls the
-// drive: it shows what the drive object held at its last refresh, and its Refresh button
-// re-reads the drive. The decisions live in tools/SelfTestActions.h.
+// (short, extended or conveyance; an NVMe drive's DEVICE SELF-TEST, short or extended) and reads
+// the outcome of the last one (an NVMe drive: the last results of its self-test log as a list). It
+// never polls the drive: it shows what the drive object held at its last refresh, and its Refresh
+// button re-reads the drive. The decisions live in tools/SelfTestActions.h.
 #pragma once
 
 #include <QButtonGroup>
@@ -10,10 +11,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/KDDeviceFrame.h"
 #include "monitor/SelfTest.h"
@@ -48,6 +51,9 @@ class TfrmSelfTestFrame : public TKDDeviceFrame {
   QLabel* slblLastTestStatus;
   QPushButton* sbitbtnExecute;
   QPushButton* sbitbtnUpdate;
+  // An NVMe drive's last results from its self-test log: test, power-on hours, result.
+  QGroupBox* sgbLastResults;
+  QTreeWidget* stwLastResults;
   // Reads the drive again while a test runs.
   QTimer* tmrProgress;
   static constexpr int ProgressInterval = 3000;
@@ -56,6 +62,8 @@ class TfrmSelfTestFrame : public TKDDeviceFrame {
   QString ShortTestText, ExtendedTestText, ConveyanceTestText;
 
  private:
+  void ShowResults(const std::vector<std::array<std::string, 3>>& results);
+
   QButtonGroup* FChoices;
   std::array<QRadioButton*, 3> FButtons{};
 };

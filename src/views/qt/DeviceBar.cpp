@@ -27,7 +27,7 @@ struct TPageTag {
 constexpr TPageTag kPageTags[] = {
     {WM_SHOW_IDENTIFY, 1},  {WM_SHOW_SMART, 2},        {WM_SHOW_SELF_TEST, 3},
     {WM_SHOW_LOG_SENSE, 4}, {WM_SHOW_SURFACE_TEST, 5}, {WM_SHOW_CACHING_CFG, 6},
-    {WM_SHOW_FEATURES, 7},
+    {WM_SHOW_FEATURES, 7},  {WM_SHOW_NVME_HEALTH, 8},
 };
 
 constexpr const char* kSurfaceTestCaptionKey = "LNG_SURFACE_TEST";

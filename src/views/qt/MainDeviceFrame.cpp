@@ -6,6 +6,7 @@
 
 #include "device_model/DeviceList.h"
 #include "foundation/KDError.h"
+#include "foundation/LanguageFormat.h"
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 #include "foundation/ProgramFiles.h"
@@ -14,6 +15,7 @@
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 #include "monitor/LanguageSnapshot.h"
+#include "monitor/NVMeState.h"
 #include "views/qt/OverviewText.h"
 
 namespace kd {
@@ -226,6 +228,45 @@ const char* TfrmMainDeviceFrame::StatusTextKey(int state) {
   }
 }
 
+std::string TfrmMainDeviceFrame::NVMeHealthText(TKDDevice& drive, int state,
+                                                const std::string& stateText) const {
+  const auto nvme = [this](const std::string& key) {
+    return LangString(*Language, lng::kNvme, key);
+  };
+  const TNVMeJudgeInput input = drive.NVMeJudgeInput(nullptr);
+  switch (state) {
+    case dsWarning:
+    case dsDanger:
+      if (const char* key = NVMeReasonKey(drive.NVMe().Health)) {
+        return stateText + "\n" + nvme(key);
+      }
+      break;
+    case dsHighTemperature:
+      if (const char* key = NVMeHotReasonKey(input)) {
+        const std::string text = nvme(key);
+        if (std::string_view(key) != "LNG_NVME_REASON_HOT") return stateText + "\n" + text;
+        try {
+          return stateText + "\n" +
+                 FormatLanguageText(text, {int64_t{input.WarningTemperatureK} - 273});
+        } catch (const std::exception&) {
+          return stateText;
+        }
+      }
+      break;
+    case dsParameterChanged: {
+      // Which of the watched values changed, instead of the attribute text.
+      std::string names;
+      for (const std::string& key : drive.ChangedNVMeValues()) {
+        names += (names.empty() ? "" : ", ") + nvme("LNG_NVME_" + key);
+      }
+      return nvme("LNG_NVME_STATUS_CHANGED") + (names.empty() ? "" : "\n" + names);
+    }
+    default:
+      break;
+  }
+  return stateText;
+}
+
 void TfrmMainDeviceFrame::UpdateView() {
   TKDDeviceFrame::UpdateView();
   const auto shown = WithShownDevice<TKDDevice>(Devices, DeviceName, [this](TKDDevice& drive) {
@@ -241,6 +282,12 @@ void TfrmMainDeviceFrame::UpdateView() {
     source.Revision = drive.GetRevision();
     source.SectorCount = drive.GetSectorCount();
     source.BlockSize = drive.GetBlockSize();
+    // An NVMe namespace: its whole size in blocks of its formatted LBA size (the device's sector
+    // count stops at 2^32).
+    if (drive.IsNVMe() && drive.NVMe().NamespaceValid && drive.NVMe().Namespace.BlockSize() != 0) {
+      source.SectorCount = drive.NVMe().Namespace.Size;
+      source.BlockSize = drive.NVMe().Namespace.BlockSize();
+    }
     source.VolumesValid = drive.Volumes().Valid();
     for (int i = 0; i < drive.Volumes().Count(); ++i) {
       const TVolumeRecord& v = drive.Volumes().Items(i);
@@ -281,7 +328,11 @@ void TfrmMainDeviceFrame::UpdateView() {
     const bool named = verdict.Health == TDriveHealth::Warning ||
                        verdict.Health == TDriveHealth::Danger ||
                        verdict.Health == TDriveHealth::NotJudged;
-    if (named && !verdict.Reason.empty() && !verdict.Standby) health += "\n" + verdict.Reason;
+    if (drive.IsNVMe()) {
+      health = NVMeHealthText(drive, state, health);
+    } else if (named && !verdict.Reason.empty() && !verdict.Standby) {
+      health += "\n" + verdict.Reason;
+    }
     if (verdict.Health == TDriveHealth::Standby) {
       health += "\n" + word("LNG_DEVICE_STANDBY_NOT_READ");
     } else if (verdict.Standby) {

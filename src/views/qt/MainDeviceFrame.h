@@ -13,6 +13,8 @@
 
 namespace kd {
 
+class TKDDevice;
+
 // A label whose lines are cut into columns at TABs: a run of TABs moves to the next column, and
 // each column is as wide as its widest cell that is followed by another (the last cell of a
 // line runs on). Line ends are "\n" with an optional "\r" before or after it. So the TAB-aligned
@@ -69,6 +71,9 @@ class TfrmMainDeviceFrame : public TKDDeviceFrame {
 
  private:
   void PlaceBoxes();
+  // The health text of an NVMe drive: the state and, in the page's language, why (the part of
+  // the health log that decided, the warning temperature reached, the watched values changed).
+  std::string NVMeHealthText(TKDDevice& drive, int state, const std::string& stateText) const;
 };
 
 }  // namespace kd

@@ -26,8 +26,9 @@ TSettingsOpener& SettingsOpener() {
 }
 
 // The device bar's order of the pages it knows; any other page follows them.
-constexpr uint32_t kBarOrder[] = {WM_SHOW_IDENTIFY, WM_SHOW_SMART,     WM_SHOW_SELF_TEST,
-                                  WM_SHOW_FEATURES, WM_SHOW_LOG_SENSE, WM_SHOW_CACHING_CFG};
+constexpr uint32_t kBarOrder[] = {WM_SHOW_IDENTIFY,   WM_SHOW_SMART,    WM_SHOW_NVME_HEALTH,
+                                  WM_SHOW_SELF_TEST,  WM_SHOW_FEATURES, WM_SHOW_LOG_SENSE,
+                                  WM_SHOW_CACHING_CFG};
 
 size_t BarPosition(uint32_t id) {
   const auto* at = std::find(std::begin(kBarOrder), std::end(kBarOrder), id);
@@ -72,8 +73,13 @@ bool SmartPageOffered(TKDDevice& drive) {
 }
 
 bool SelfTestPageOffered(TKDDevice& drive) {
+  if (drive.IsNVMe()) return drive.NVMe().Valid && drive.NVMe().Controller.SelfTestSupported();
   return SmartPageOffered(drive) && drive.Identify().Valid &&
          drive.Identify().SupportsSMARTSelfTest();
+}
+
+bool NVMeHealthPageOffered(TKDDevice& drive) {
+  return drive.IsNVMe() && drive.NVMe().Health.Valid;
 }
 
 bool FeaturesPageOffered(TKDDevice& drive) {

@@ -8,8 +8,8 @@
 //     opens, with the device list and the drive locked; an empty condition offers it always;
 //   - Create: makes the page frame for a drive inside the page panel.
 // The device bar shows the buttons of the registered pages in one fixed order: identify,
-// S.M.A.R.T., self-test, ATA features, Log Sense, SCSI caching, then pages it does not know in
-// the order they were registered, and the surface test last.
+// S.M.A.R.T., NVMe health log, self-test, ATA features, Log Sense, SCSI caching, then pages it does
+// not know in the order they were registered, and the surface test last.
 //
 // The surface test is a window of its own per drive (RegisterSurfaceTestWindow); the settings
 // dialog is run through RegisterSettingsDialog.
@@ -58,8 +58,11 @@ std::vector<const TDevicePage*> DeviceBarPages();
 // When each page of the program is offered (the drive locked):
 // S.M.A.R.T.: the attributes were read.
 bool SmartPageOffered(TKDDevice& drive);
-// Self-test: the attributes were read and IDENTIFY reports the S.M.A.R.T. self-test.
+// Self-test: the attributes were read and IDENTIFY reports the S.M.A.R.T. self-test; for an
+// NVMe drive, the controller runs device self-tests.
 bool SelfTestPageOffered(TKDDevice& drive);
+// NVMe health log: the drive is an NVMe drive whose health log was read.
+bool NVMeHealthPageOffered(TKDDevice& drive);
 // ATA features: the IDENTIFY data was read.
 bool FeaturesPageOffered(TKDDevice& drive);
 // Log Sense: at least one log parameter was read.

@@ -73,6 +73,32 @@ TEST_F(ProgramDriveMonitorTest, UpdatedListGivesTheTrayEveryDriveWithItsJudgemen
   for (size_t i = 0; i < drives.size(); ++i) EXPECT_EQ(again[i].Binding, drives[i].Binding);
 }
 
+// The NVMe SSD's temperature icon: its composite temperature (311 K) and the icon switch of its
+// device file reach the tray like any drive's.
+TEST_F(ProgramDriveMonitorTest, NVMeDriveGivesTheTrayItsTemperatureAndIconSwitch) {
+  auto monitor = CreateProgramDriveMonitor();
+  TKDIniFile settings(SettingsFileName());
+  monitor->Updater().Update();
+  const auto first = monitor->Snapshot(settings);
+  const TDriveSnapshot* nvme = Named(first, "KDX NV512");
+  ASSERT_NE(nvme, nullptr);
+  EXPECT_EQ(nvme->State, dsGood);
+  EXPECT_EQ(nvme->Temperature, 38);
+  EXPECT_FALSE(nvme->ShowTemperatureIcon);
+  const std::string name = nvme->DeviceName;
+  {
+    auto file = OpenDeviceFile(name);
+    file->WriteBool("MAIN", "SHOW_TEMPERATURE_ICON", true);
+    file->WriteInteger("MAIN", "TEMPERATURE_ICON_COLOR", 0x00FF00);
+  }
+  const auto drives = monitor->Snapshot(settings);
+  nvme = Named(drives, "KDX NV512");
+  ASSERT_NE(nvme, nullptr);
+  EXPECT_TRUE(nvme->ShowTemperatureIcon);
+  EXPECT_EQ(nvme->TemperatureIconColor, 0x00FF00);
+  EXPECT_EQ(nvme->Temperature, 38);
+}
+
 TEST_F(ProgramDriveMonitorTest, RemovedDriveLeavesTheListAndTheSummary) {
   auto monitor = CreateProgramDriveMonitor();
   TKDIniFile settings(SettingsFileName());

@@ -141,6 +141,53 @@ TEST_F(ToolsPages, SelfTestOfADriveWithoutSmartShowsOnlyItsCaptions) {
   EXPECT_FALSE(page->CheckedTest());
 }
 
+TEST_F(ToolsPages, NVMeSelfTestStartsAndAbortsDeviceSelfTestAndListsTheResults) {
+  AddNVMe();
+  StartList();
+  const std::string name = "TEST NVME DRIVE SN0001";
+  auto* page = Page<TfrmSelfTestFrame>(name);
+  Parent->show();
+  guitest::ProcessPendingEvents();
+  // Short and extended (the controller's 5 minutes); there is no conveyance test.
+  EXPECT_TRUE(page->srbShort->isEnabled());
+  EXPECT_TRUE(page->srbExtended->isEnabled());
+  EXPECT_FALSE(page->srbConveyance->isVisible());
+  EXPECT_TRUE(page->srbShort->isChecked());
+  EXPECT_NE(S(page->slblTestDescription->text()).find("at most 2 min"), std::string::npos);
+  page->srbExtended->click();
+  EXPECT_NE(S(page->slblTestDescription->text()).find("about 5 min"), std::string::npos);
+  page->srbShort->click();
+  EXPECT_TRUE(page->sgbLastResults->isVisible());
+  EXPECT_EQ(page->stwLastResults->topLevelItemCount(), 0);
+
+  page->sbitbtnExecute->click();
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  EXPECT_EQ(Changes(), std::vector<std::string>{"NVME 14 FFFFFFFF 00000001 00000000 00000000 "
+                                                "00000000 00000000 00000000"});
+  EXPECT_EQ(S(page->slblLastTestStatus->text()).rfind("Short self-test is running: ", 0), 0u)
+      << S(page->slblLastTestStatus->text());
+  EXPECT_EQ(S(page->sbitbtnExecute->text()), "Abort test");
+  EXPECT_TRUE(page->tmrProgress->isActive());
+
+  // The run button now aborts, whatever is chosen.
+  Mark();
+  page->srbExtended->click();
+  page->sbitbtnExecute->click();
+  EXPECT_EQ(Changes(), std::vector<std::string>{"NVME 14 FFFFFFFF 0000000F 00000000 00000000 "
+                                                "00000000 00000000 00000000"});
+  EXPECT_EQ(S(page->slblLastTestStatus->text()),
+            "The last self-test was aborted by the user or the computer.");
+  EXPECT_EQ(S(page->sbitbtnExecute->text()), "Run test");
+  EXPECT_FALSE(page->tmrProgress->isActive());
+  ASSERT_EQ(page->stwLastResults->topLevelItemCount(), 1);
+  const QTreeWidgetItem* result = page->stwLastResults->topLevelItem(0);
+  EXPECT_EQ(S(result->text(0)), "Short self-test");
+  EXPECT_EQ(S(result->text(1)), "1000");
+  EXPECT_EQ(S(result->text(2)), "aborted by a command");
+  EXPECT_EQ(TIniFile(DeviceFileName(name)).ReadString("SELF-TEST", "LAST SELF-TEST NAME", ""),
+            "Short self-test");
+}
+
 // ---- ATA features page
 
 TEST_F(ToolsPages, FeaturesLoadWithEverySetButtonDisabledAndReloadAfterAnAAMChange) {

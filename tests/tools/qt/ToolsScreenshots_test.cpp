@@ -1,6 +1,7 @@
-// Pictures of the three maintenance pages, for the documentation: runs only when
-// RODAR_SCREENSHOT_DIR names a folder (scripts/screenshots-tools.sh sets it and runs this under
-// a virtual X display). Each page is shown in a window of its own and taken from the screen.
+// Pictures of the maintenance pages (and the self-test page of an NVMe drive), for the
+// documentation: runs only when RODAR_SCREENSHOT_DIR names a folder (scripts/screenshots-tools.sh
+// sets it and runs this under a virtual X display). Each page is shown in a window of its own and
+// taken from the screen.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -24,6 +25,7 @@ namespace {
 
 using toolstest::kSas;
 using toolstest::kToshiba;
+constexpr const char* kNVMe = "TEST NVME DRIVE SN0001";
 
 class ToolsScreenshots : public toolstest::TToolsTest {
  protected:
@@ -35,6 +37,7 @@ class ToolsScreenshots : public toolstest::TToolsTest {
     SetErrorDisplay([](const std::string& message) { ADD_FAILURE() << message; });
     AddToshiba();
     AddSas();
+    AddNVMe();
     SetApplicationDeviceList(&Start());
   }
   void TearDown() override {
@@ -84,6 +87,10 @@ TEST_F(ToolsScreenshots, ThreePages) {
   Shoot<TfrmSCSICachingCfgFrame>(
       kSas, 600, 220, "tools-scsi-caching.png",
       [](TfrmSCSICachingCfgFrame& page) { page.schbWriteCacheEnable->click(); });
+  // The NVMe drive's extended test, just started.
+  RunOrAbortSelfTest(List.get(), kNVMe, TSelfTestKind::stExtended);
+  RefreshDrive(List.get(), kNVMe);
+  Shoot<TfrmSelfTestFrame>(kNVMe, 623, 420, "tools-nvme-self-test.png");
   Windows.clear();
 }
 

@@ -1,7 +1,7 @@
 // Every window and page as a user meets it, in each shipped language, at the default size, with
-// the default skin, on the demo drives (an SSD, a failing disk, a SAS disk, a healthy disk, a
-// USB disk): no text may be wider or taller than the rectangle its widget draws it in, and no two
-// sibling widgets may overlap or run out of their parent. Widgets that elide by design (the
+// the default skin, on the demo drives (an SSD, a failing disk, an NVMe SSD, a SAS disk, a healthy
+// disk, a USB disk): no text may be wider or taller than the rectangle its widget draws it in, and
+// no two sibling widgets may overlap or run out of their parent. Widgets that elide by design (the
 // device bar's titles) must show the whole text as their tooltip.
 #include <gtest/gtest.h>
 
@@ -301,8 +301,8 @@ TEST_F(LayoutCheck, MainWindowEveryDriveAndPage) {
       main->sfbDevices->OpenItem(item);
       main->ShowPage(WM_SHOW_OVERVIEW, item.Caption());
       Check(main, lang + " " + drive + " overview");
-      for (uint32_t page : {WM_SHOW_IDENTIFY, WM_SHOW_SMART, WM_SHOW_SELF_TEST, WM_SHOW_FEATURES,
-                            WM_SHOW_LOG_SENSE, WM_SHOW_CACHING_CFG}) {
+      for (uint32_t page : {WM_SHOW_IDENTIFY, WM_SHOW_SMART, WM_SHOW_NVME_HEALTH, WM_SHOW_SELF_TEST,
+                            WM_SHOW_FEATURES, WM_SHOW_LOG_SENSE, WM_SHOW_CACHING_CFG}) {
         const TDevicePage* entry = FindDevicePage(page);
         ASSERT_NE(entry, nullptr);
         bool offered = true;
