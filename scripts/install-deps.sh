@@ -20,8 +20,8 @@ PACKAGES=(
   # GUI tests and screenshots: a virtual X server, a tray host, input and screen capture
   xvfb trayer xdotool imagemagick x11-utils
   # end-to-end tests (tests/e2e): QEMU, the guest's busybox, disk images, peer tools, the probe
-  qemu-system-x86 busybox-static cpio xz-utils smartmontools sg3-utils fdisk e2fsprogs socat
-  gcc libc6-dev binutils
+  qemu-system-x86 busybox-static cpio xz-utils smartmontools sg3-utils nvme-cli fdisk e2fsprogs
+  socat gcc libc6-dev binutils
   # the DEB package and its installation test (scripts/test-install.sh): dpkg-shlibdeps, a
   # fresh Debian root, the desktop entry's validator
   dpkg-dev debootstrap desktop-file-utils

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end tests against a real Linux kernel: boots Debian's own kernel under QEMU (TCG, no
 # KVM needed) with emulated disks of every kind the programs handle, runs the named tests of
-# guest/suite.sh inside the guest and prints a summary. Exit status 0 when no test failed,
+# guest/suite.sh inside the guest, then the host's checks of what the guest wrote
+# (HOST_TESTS), and prints a summary. Exit status 0 when no test failed,
 # 1 when one did (or the guest did not finish), 2 when the rig could not be set up.
 #
 # Usage: tests/e2e/run.sh [--build-dir DIR] [--only REGEX] [--timeout SECONDS] [--prepare]
@@ -47,12 +48,14 @@ BUILD=$(cd "$BUILD" 2>/dev/null && pwd || echo "$BUILD")
 PROGRAMS=(rodar-report devbroker)
 # kernel modules the guest loads (with their dependencies)
 MODULES="sd_mod sg sr_mod ahci ata_piix virtio_pci virtio_scsi sym53c8xx xhci_pci usb-storage
-  9pnet_virtio 9p crc32c_generic ext4 loop brd scsi_debug"
+  nvme 9pnet_virtio 9p crc32c_generic ext4 loop brd scsi_debug"
 # peer tools in the guest
 TOOLS="/usr/sbin/smartctl /usr/bin/sg_inq /usr/bin/sg_logs /usr/bin/sg_modes /usr/bin/sg_vpd
-  /usr/bin/sg_sat_identify /usr/bin/sg_readcap /usr/bin/sg_turs /usr/bin/sg_verify"
-PACKAGES="qemu-system-x86 busybox-static cpio xz-utils smartmontools sg3-utils fdisk e2fsprogs
-  socat gcc libc6-dev binutils"
+  /usr/bin/sg_sat_identify /usr/bin/sg_readcap /usr/bin/sg_turs /usr/bin/sg_verify /usr/sbin/nvme"
+PACKAGES="qemu-system-x86 busybox-static cpio xz-utils smartmontools sg3-utils nvme-cli fdisk
+  e2fsprogs socat gcc libc6-dev binutils python3-jsonschema prometheus"
+# checks the host runs on what the guest left in the share, after the guest's tests
+HOST_TESTS="host_report_schema host_report_metrics"
 
 usec() { local t=${EPOCHREALTIME/./}; echo $((10#$t)); }
 T0=$(usec)
@@ -140,7 +143,7 @@ copy_with_libs() {
 ensure_base() {
   local key tmp mods m p
   key=$( { echo "$KV"; echo $MODULES; echo $TOOLS
-           dpkg-query -W busybox-static smartmontools sg3-utils libc6 2>/dev/null; } | sha256sum | cut -c1-16)
+           dpkg-query -W busybox-static smartmontools sg3-utils nvme-cli libc6 2>/dev/null; } | sha256sum | cut -c1-16)
   BASE=$CACHE/base-$KV-$key.cpio
   [ -s "$BASE" ] && return 0
   say "building the base image (busybox, modules, peer tools) for kernel $KV"
@@ -181,6 +184,8 @@ build_overlay() {
   cp "$HERE/guest/lib.sh" "$HERE/guest/suite.sh" "$HERE/guest/report_parse.awk" "$HERE/disks.conf" "$OV/e2e/"
   cp "$HERE"/guest/tests/*.sh "$OV/e2e/tests/"
   gcc -static -O2 -Wall -Wextra -Werror -o "$OV/e2e/e2e_probe" "$HERE/probe/e2e_probe.c" || die "the probe does not build"
+  gcc -shared -fPIC -O2 -Wall -Wextra -Werror -o "$OV/e2e/nvme_format_shim.so" "$HERE/probe/nvme_format_shim.c" -ldl ||
+    die "the NVMe shim does not build"
   FOUND_PROGRAMS=()
   for p in "${PROGRAMS[@]}"; do
     f=$BUILD/bin/$p
@@ -225,26 +230,37 @@ make_images() {
       mkfs.ext4 -q -F -L E2EDATA -U 1e2e0000-0000-4000-8000-00000000e2e0 \
         -E offset=1048576,lazy_itable_init=1,lazy_journal_init=1,nodiscard "$img" 1G || die "mkfs.ext4 failed"
     fi
+    # NVMe namespaces: 1 MiB of random bytes at 1 MiB, whose checksum shows that a refused
+    # command (FORMAT NVM) changed nothing
+    case $attach in
+      nvme*) head -c 1048576 /dev/urandom | dd of="$img" bs=1M seek=1 conv=notrunc status=none ||
+               die "cannot write the pattern of $label" ;;
+    esac
   done < <(conf_rows)
   # every read touching sector 2048 of the bad-sector disk fails with EIO
   printf '[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "2048"\nonce = "off"\n' > "$WORK/img/blkdebug.conf"
 }
 
-# QEMU arguments of one disk of the table, one per line
+# QEMU arguments of one disk of the table, one per line (PORT: the AHCI port of an ahci* row,
+# given in the order of the table)
 disk_args() {
-  local label=$1 attach=$2 vendor=$3 model=$4 serial=$5 fw=$6 img=$WORK/img/$1.img
+  local label=$1 attach=$2 vendor=$3 model=$4 serial=$5 fw=$6 port=$7 img=$WORK/img/$1.img
   local drv="if=none,format=raw,cache=unsafe,file=$img,id=d_$label"
   case $attach in
-    ahci) printf '%s\n' -drive "$drv" -device "ide-hd,drive=d_$label,bus=ahci.0,model=$model,serial=$serial,ver=$fw,rotation_rate=7200" ;;
+    ahci) printf '%s\n' -drive "$drv" -device "ide-hd,drive=d_$label,bus=ahci.$port,model=$model,serial=$serial,ver=$fw,rotation_rate=7200" ;;
     ahci-badsec) printf '%s\n' -blockdev "driver=raw,node-name=d_$label,file.driver=blkdebug,file.config=$WORK/img/blkdebug.conf,file.image.driver=file,file.image.filename=$img" \
-                   -device "ide-hd,drive=d_$label,bus=ahci.1,model=$model,serial=$serial,ver=$fw" ;;
-    ahci-cdrom) printf '%s\n' -device "ide-cd,bus=ahci.2,model=$model,serial=$serial" ;;
+                   -device "ide-hd,drive=d_$label,bus=ahci.$port,model=$model,serial=$serial,ver=$fw" ;;
+    ahci-cdrom) printf '%s\n' -device "ide-cd,bus=ahci.$port,model=$model,serial=$serial" ;;
     piix) printf '%s\n' -drive "$drv" -device "ide-hd,drive=d_$label,bus=ide.0,unit=0,model=$model,serial=$serial,ver=$fw" ;;
     virtio-scsi) printf '%s\n' -drive "$drv" -device "scsi-hd,drive=d_$label,bus=vscsi.0,vendor=$vendor,product=$model,serial=$serial,ver=$fw" ;;
     lsi-scsi) printf '%s\n' -drive "$drv" -device "scsi-hd,drive=d_$label,bus=lsi.0,vendor=$vendor,product=$model,serial=$serial,ver=$fw" ;;
     # a -blockdev node outlives device_del, so device_add can plug the same disk back
     usb-storage) printf '%s\n' -blockdev "driver=raw,node-name=d_usb,cache.no-flush=on,file.driver=file,file.filename=$img" \
                    -device "usb-storage,bus=xhci.0,drive=d_usb,id=usbdisk,serial=$serial" ;;
+    # QEMU's NVMe controller: model "QEMU NVMe Ctrl", its version as firmware, one namespace;
+    # the second one reports "NVM subsystem reliability degraded" (critical warning bit 2)
+    nvme) printf '%s\n' -drive "$drv" -device "nvme,drive=d_$label,serial=$serial" ;;
+    nvme-critical) printf '%s\n' -drive "$drv" -device "nvme,drive=d_$label,serial=$serial,smart_critical_warning=4" ;;
     scsi_debug) ;;
     *) echo "disks.conf: unknown attach kind $attach" >&2; return 1 ;;
   esac
@@ -303,9 +319,10 @@ boot() {
   printf '%s\n' "$ONLY" > "$SHARE/only"
   : > "$WORK/console.log"
   USB_SERIAL=
-  local label attach vendor model serial fw size role a
+  local label attach vendor model serial fw size role a port=0
   while IFS='|' read -r label attach vendor model serial fw size role; do
-    mapfile -t a < <(disk_args "$label" "$attach" "$vendor" "$model" "$serial" "$fw") || die "bad disks.conf row $label"
+    mapfile -t a < <(disk_args "$label" "$attach" "$vendor" "$model" "$serial" "$fw" "$port") || die "bad disks.conf row $label"
+    case $attach in ahci*) port=$((port + 1)) ;; esac
     args+=("${a[@]}")
     [ "$attach" = usb-storage ] && USB_SERIAL=$serial
   done < <(conf_rows)
@@ -329,6 +346,53 @@ boot() {
   say "guest ended after ${BOOT_SECS}s (qemu exit status $QEMU_RC)"
 }
 
+# ---------------------------------------------------------------- the host's checks
+
+# host_result NAME STATUS [DETAIL]: a result line as the guest writes them
+host_result() {
+  local out=$WORK/share/out
+  if [ -n "${3:-}" ]; then echo "$2 $1 :: $3" >> "$out/results"; else echo "$2 $1" >> "$out/results"; fi
+  say "  $2 $1"
+}
+
+# The JSON report of the guest's drives against the schema shipped in docs/ (validated as the
+# unit tests validate the simulated drives' reports)
+host_check_report_schema() { # LOG
+  local doc=$WORK/share/out/report.json rc=0
+  [ -s "$doc" ] || { echo "SKIP no report.json (the guest's report_json_metrics did not write it)"; return; }
+  python3 "$ROOT/tests/programs/validate_json.py" "$ROOT/docs/report.schema.json" "$doc" >> "$1" 2>&1 || rc=$?
+  case $rc in
+    0) echo PASS ;;
+    77) echo "SKIP python3-jsonschema with draft 2020-12 is not installed" ;;
+    *) echo "FAIL report.json does not match docs/report.schema.json: $(head -1 "$1")" ;;
+  esac
+}
+
+# The metrics of the guest's drives in the Prometheus text format, as promtool reads them
+host_check_report_metrics() { # LOG
+  local doc=$WORK/share/out/report.prom
+  [ -s "$doc" ] || { echo "SKIP no report.prom (the guest's report_json_metrics did not write it)"; return; }
+  command -v promtool > /dev/null || { echo "SKIP promtool (Debian package prometheus) is not installed"; return; }
+  if promtool check metrics < "$doc" >> "$1" 2>&1; then echo PASS
+  else echo "FAIL promtool check metrics: $(grep -v '^$' "$1" | head -1)"; fi
+}
+
+host_checks() {
+  local name log line
+  [ -d "$WORK/share/out" ] || return 0
+  mkdir -p "$WORK/share/out/logs"
+  for name in $HOST_TESTS; do
+    if [ -n "$ONLY" ] && ! echo "$name" | grep -Eq -- "$ONLY"; then continue; fi
+    log=$WORK/share/out/logs/$name.log; : > "$log"
+    line=$("host_check_${name#host_}" "$log")
+    case $line in
+      PASS) host_result "$name" PASS ;;
+      SKIP*) host_result "$name" SKIP "${line#SKIP }" ;;
+      *) host_result "$name" FAIL "${line#FAIL }"; echo "${line#FAIL }" > "$WORK/share/out/logs/$name.diff" ;;
+    esac
+  done
+}
+
 # ---------------------------------------------------------------- summary
 
 summarize() {
@@ -337,7 +401,7 @@ summarize() {
   touch "$results"
   echo
   echo "== end-to-end tests (kernel $KV, programs: ${FOUND_PROGRAMS[*]:-none} from $BUILD/bin)"
-  for name in $(sed -n 's/^run_test \([a-z0-9_]*\).*/\1/p' "$HERE/guest/suite.sh"); do
+  for name in $(sed -n 's/^run_test \([a-z0-9_]*\).*/\1/p' "$HERE/guest/suite.sh") $HOST_TESTS; do
     if [ -n "$ONLY" ] && ! echo "$name" | grep -Eq -- "$ONLY"; then continue; fi
     line=$(grep -E "^(PASS|FAIL|SKIP) $name( |\$)" "$results" | tail -1 || true)
     if [ -z "$line" ]; then
@@ -396,4 +460,5 @@ say "prepared: kernel $KV, programs: ${FOUND_PROGRAMS[*]:-none}"
 [ -n "$PREPARE_ONLY" ] && exit 0
 QEMU_RC=0; BOOT_SECS=0
 boot
+host_checks
 summarize

@@ -22,7 +22,7 @@ say "E2E_GUEST_BEGIN uptime=$(up)"
 
 # no 3 s bus settle for the LSI HBA, no 1 s wait before a USB disk is scanned
 for m in sd_mod sg sr_mod ahci ata_piix virtio_pci virtio_scsi "sym53c8xx settle=0" xhci_pci \
-         "usb-storage delay_use=0" 9pnet_virtio 9p crc32c_generic ext4 loop "brd rd_nr=1 rd_size=8192"; do
+         "usb-storage delay_use=0" nvme 9pnet_virtio 9p crc32c_generic ext4 loop "brd rd_nr=1 rd_size=8192"; do
   modprobe $m 2>&1 | sed "s/^/modprobe $m: /" > /dev/console
 done
 
@@ -38,9 +38,11 @@ E2E_ONLY=$(cat /mnt/share/only 2>/dev/null)
 export E2E_ONLY
 . /e2e/lib.sh
 
-# the disks QEMU attaches (all but scsi_debug), and the CD-ROM
-want=$(conf_rows | awk -F'|' '$8 == "disk" && $2 != "scsi_debug"' | wc -l)
-wait_for '[ $(ls -d /sys/block/sd* 2>/dev/null | wc -l) -ge $want ] && [ -e /sys/block/sr0 ]' 30 ||
+# the disks QEMU attaches (all but scsi_debug), the NVMe namespaces and the CD-ROM
+want=$(conf_rows | awk -F'|' '$8 == "disk" && $2 != "scsi_debug" && $2 !~ /^nvme/' | wc -l)
+want_nvme=$(conf_rows | awk -F'|' '$8 == "disk" && $2 ~ /^nvme/' | wc -l)
+wait_for '[ $(ls -d /sys/block/sd* 2>/dev/null | wc -l) -ge $want ] && [ -e /sys/block/sr0 ] &&
+  [ $(ls -d /sys/block/nvme* 2>/dev/null | wc -l) -ge $want_nvme ]' 30 ||
   say "E2E_WAIT_DISKS_TIMEOUT have: $(ls /sys/block | tr '\n' ' ')"
 n=$(ls -d /sys/block/sd* | wc -l)
 

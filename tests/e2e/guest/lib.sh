@@ -118,10 +118,11 @@ conf_labels() { # [ROLE]
 
 sysfs_trim() { [ -r "$1" ] && sed -e 's/[[:space:]]*$//' -e 's/^[[:space:]]*//' "$1"; }
 
-# serial of a block device: VPD page 80h as the kernel cached it, else the USB device's
-# serial string for a disk behind a USB bridge
+# serial of a block device: an NVMe namespace's from its controller (or subsystem), VPD page
+# 80h as the kernel cached it, else the USB device's serial string for a disk behind a USB bridge
 disk_serial() {
   local b=/sys/block/$1 d
+  case $1 in nvme*) sysfs_trim $b/device/serial; return ;; esac
   if [ -r $b/device/vpd_pg80 ]; then
     tail -c +5 $b/device/vpd_pg80 | tr -d '\000' | sed -e 's/^ *//' -e 's/ *$//'
     return
@@ -155,17 +156,38 @@ disk_is() {
 }
 
 # disk_dev LABEL: the kernel name (sda ...) of a disk of the table, empty when absent. The
-# last answer is kept and checked again first (a re-plugged disk may come back renamed).
+# last answer is kept and checked again first (a re-plugged disk may come back renamed); on a
+# miss every block device is matched against the whole table at once (as disk_is matches one:
+# process starts are slow under TCG, and a disk at a time grows with the square of the table).
 disk_dev() {
-  local cache=$E2E_TMP/dev.$1 b
+  local cache=$E2E_TMP/dev.$1
   mkdir -p "$E2E_TMP"
   if [ -s $cache ] && disk_is "$1" "$(cat $cache)"; then cat $cache; return; fi
-  rm -f $cache
-  for b in /sys/block/sd* /sys/block/sr*; do
-    [ -e "$b" ] || continue
-    if disk_is "$1" "${b##*/}"; then echo "${b##*/}" > $cache; echo "${b##*/}"; return; fi
-  done
+  disk_map_all
+  [ -s $cache ] && cat $cache
 }
+disk_map_all() {
+  local b n facts=$E2E_TMP/block-devices
+  rm -f $E2E_TMP/dev.*
+  : > $facts
+  for b in /sys/block/sd* /sys/block/sr* /sys/block/nvme*; do
+    [ -e $b/device/model ] || continue
+    n=${b##*/}
+    printf '%s|%s|%s\n' "$n" "$(sysfs_trim $b/device/model)" "$(disk_serial $n)" >> $facts
+  done
+  conf_rows | awk -F'|' -v dir="$E2E_TMP" -v facts=$facts '
+    BEGIN { while ((getline l < facts) > 0) { k++; split(l, x, "|"); name[k] = x[1]; model[k] = x[2]; serial[k] = x[3] } }
+    { for (i = 1; i <= k; i++) {
+        if ($2 == "scsi_debug" || $5 == "*") hit = model[i] == substr($4, 1, 16)
+        else hit = serial[i] == $5
+        if (hit) { print name[i] > (dir "/dev." $1); close(dir "/dev." $1); break }
+      } }'
+}
+
+# nvme_controller NAME: the controller (nvme0) of a namespace's block device (nvme0n1); the
+# kernel names a subsystem of one controller after it
+nvme_controller() { echo "${1%n*}"; }
+is_nvme_attach() { case $1 in nvme*) return 0 ;; esac; return 1; }
 
 # wait_for CONDITION-COMMAND SECONDS: poll every 0.2 s
 # (the counters have names no caller uses: CONDITION is evaluated in this function's scope)

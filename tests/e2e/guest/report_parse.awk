@@ -1,14 +1,16 @@
 # Turns a full drive report into tab-separated facts, one per line:
-#   S <kind> <device>                                   a section (identify, smart, logsense)
-#   H <device> <heading>                                an identify group or volume heading
-#   I <device> <heading> <name> <value>                 an identify item (value may be empty)
+#   S <kind> <device>                                   a section (identify, smart, logsense, nvme)
+#   H <device> <heading>                                an identify or NVMe health group, or a
+#                                                       volume heading
+#   I <device> <heading> <name> <value>                 an identify or NVMe health item (value
+#                                                       may be empty)
 #   A <device> <id> <name> <value> <threshold> <worst> <raw>     a S.M.A.R.T. attribute
 #   L <device> <page> <param> <name> <value> <raw>      a log parameter (raw bytes joined)
 #   X <line number> <text>                              a line outside every known shape
 #
 # The report: a title line, then per drive the sections "<device> identify:",
-# "<device> S.M.A.R.T.:" and "<device> Log Sense:", each a table framed by lines of dashes.
-# Identify tables carry one-cell heading rows between two separator lines and one- or
+# "<device> S.M.A.R.T.:", "<device> Log Sense:" and "<device> NVMe health:", each a table framed
+# by lines of dashes. Identify and NVMe health tables carry one-cell heading rows between two separator lines and one- or
 # two-cell item rows; the S.M.A.R.T. and Log Sense tables have a header row, then data rows.
 BEGIN { OFS = "\t"; kind = ""; dev = "" }
 
@@ -28,6 +30,7 @@ function cells(line, c,    inner, n, i, parts) {
 / identify:$/ { dev = substr($0, 1, length($0) - 10); kind = "identify"; start(); next }
 / S\.M\.A\.R\.T\.:$/ { dev = substr($0, 1, length($0) - 12); kind = "smart"; start(); next }
 / Log Sense:$/ { dev = substr($0, 1, length($0) - 11); kind = "logsense"; start(); next }
+/ NVMe health:$/ { dev = substr($0, 1, length($0) - 13); kind = "nvme"; start(); next }
 
 function start() {
   print "S", kind, dev
@@ -41,7 +44,7 @@ function flush_log() {
 }
 
 /^-+$/ {
-  if (kind == "identify") {
+  if (kind == "identify" || kind == "nvme") {
     # two separators in a row, or a separator after items: a heading follows
     if (prev_sep || last != "heading") mode = "heading"; else mode = "items"
   }
@@ -53,7 +56,7 @@ function flush_log() {
 /^\|.*\|$/ && kind != "" {
   n = cells($0, c)
   prev_sep = 0
-  if (kind == "identify") {
+  if (kind == "identify" || kind == "nvme") {
     if (mode == "heading" && n == 1) { heading = c[1]; print "H", dev, heading; last = "heading" }
     else { print "I", dev, heading, c[1], (n > 1 ? c[2] : ""); last = "item" }
   } else if (kind == "smart") {

@@ -19,6 +19,7 @@ expected_bus_type() {
     piix) echo ATA ;;
     usb-storage) echo USB ;;
     virtio-scsi|lsi-scsi|scsi_debug) echo SCSI ;;
+    nvme|nvme-critical) echo NVMe ;;
   esac
 }
 
@@ -31,19 +32,23 @@ expected_bus_type() {
 #   ioctls on their hosts), so INQUIRY only.
 # - the USB disk: QEMU's bridge answers ATA PASS-THROUGH with 05/20/00 and every vendor bridge
 #   CDB with ILLEGAL REQUEST, so no ATA access type at all.
+# - NVMe namespaces: the controller's admin commands only.
 expected_access_types() {
   case $1 in
     ahci|ahci-badsec|piix) echo "ATA PT; RODAR PT; SCSI PT" ;;
+    nvme|nvme-critical) echo "NVMe ADMIN" ;;
     *) echo "SCSI PT" ;;
   esac
 }
 
 # sections each kind of disk has: ATA disks IDENTIFY and S.M.A.R.T.; scsi_debug its log pages;
-# QEMU's SCSI and USB disks answer LOG SENSE with ILLEGAL REQUEST, so identify only
+# QEMU's SCSI and USB disks answer LOG SENSE with ILLEGAL REQUEST, so identify only; NVMe
+# namespaces their controller's health log
 expected_sections() {
   case $1 in
     ahci|ahci-badsec|piix) echo "identify smart" ;;
     scsi_debug) echo "identify logsense" ;;
+    nvme|nvme-critical) echo "identify nvme" ;;
     *) echo "identify" ;;
   esac
 }
@@ -67,7 +72,7 @@ run_report() {
 report_facts() { awk -f "$E2E_DIR/report_parse.awk" "$1"; }
 facts_devices() { awk -F'\t' '$1 == "S" {print $3}' "$1" | sort -u; }
 
-# the name under which the report must show a disk: ATA disks model and serial; other disks
+# the name under which the report must show a disk: ATA and NVMe disks model and serial; other disks
 # vendor and product (the product alone when it holds the vendor) and serial. A serial we did
 # not set is taken from what the peer read.
 expected_device_name() {
@@ -75,7 +80,7 @@ expected_device_name() {
   vendor=$(conf_get $l vendor); model=$(conf_get $l model); serial=$(conf_get $l serial)
   [ "$serial" = "*" ] && serial=$(sed -n 's/^serial=//p' "$E2E_OUT/peers/$l.identity" 2>/dev/null)
   case $(conf_get $l attach) in
-    ahci|ahci-badsec|piix) vm=$model ;;
+    ahci|ahci-badsec|piix|nvme|nvme-critical) vm=$model ;;
     *) case "$model" in *"$vendor"*) vm=$model ;; *) vm="$vendor $model" ;; esac ;;
   esac
   echo "$vm $serial" | sed 's/ *$//'
@@ -84,7 +89,7 @@ expected_device_name() {
 # the facts' device names that end with a disk's serial, or equal its expected name
 report_device_of() { # FACTS LABEL
   local want; want=$(expected_device_name $2)
-  facts_devices "$1" | awk -v w="$want" '$0 == w'
+  awk -F'\t' -v w="$want" '$1 == "S" && $3 == w {print $3; exit}' "$1"
 }
 
 item_values() { awk -F'\t' -v d="$2" '$1 == "I" && $2 == d {print $5}' "$1"; }
@@ -100,6 +105,45 @@ make_root_report() {
   cp $ROOT_REPORT $E2E_OUT/report-root.txt
   cp $ROOT_REPORT.err $E2E_OUT/report-root.err
 }
+
+# The --json report, made once (with the command trace on standard error) and kept for the
+# later tests and for the host, which checks it against docs/report.schema.json.
+JSON_REPORT=$E2E_TMP/report.json
+make_json_report() {
+  [ -s $JSON_REPORT.rc ] && return 0
+  (cd /tmp && RODAR_TRACE_COMMANDS=1 "$REPORT_BIN" --json) > $JSON_REPORT 2> $JSON_REPORT.err
+  echo $? > $JSON_REPORT.rc
+  cp $JSON_REPORT $E2E_OUT/report.json
+  cp $JSON_REPORT.err $E2E_OUT/report-json.err
+}
+
+# json_drive FILE DEVICE: "key value" for each number, string or null of the drive whose
+# "device" is DEVICE in a --json report; the members of an object-valued key come as
+# "key.member value" (nvme_health.media_errors 0); arrays are left out. Reads the report's
+# layout of two spaces an indent level: drives at 4, their keys at 6.
+json_drive() {
+  awk -v want="$2" '
+    function value(line,    v) {
+      v = substr(line, index(line, "\": ") + 3); sub(/,$/, "", v); gsub(/^"|"$/, "", v); return v
+    }
+    function key(line,    k) { k = line; sub(/^ *"/, "", k); sub(/".*/, "", k); return k }
+    /^    \{/ { inside = 1; buf = ""; dev = ""; prefix = ""; next }
+    /^    \}/ { if (inside && dev == want) printf "%s", buf; inside = 0; next }
+    !inside { next }
+    /^      "[a-z_]+": / {
+      k = key($0); v = value($0); prefix = ""
+      if (v == "{") { prefix = k "."; next }
+      if (v == "[" || v == "[]" || v == "{}") next
+      if (k == "device") dev = v
+      buf = buf k " " v "\n"; next
+    }
+    /^        "[a-z_]+": / && prefix != "" {
+      v = value($0); if (v != "{" && v != "[") buf = buf prefix key($0) " " v "\n"; next
+    }
+    /^      [}\]]/ { prefix = "" }
+  ' "$1"
+}
+json_value() { json_drive "$1" "$2" | awk -v k="$3" '$1 == k { sub(/^[^ ]+ /, ""); print; exit }'; }
 
 # listening Unix-domain sockets with a name (path or @abstract)
 listening_unix_sockets() { awk 'NR > 1 && NF >= 8 && $4 == "00010000" {print $8}' /proc/net/unix | sort; }
@@ -154,32 +198,40 @@ test_report_cli() {
   check_no_sanitizer_report rodar-report $E2E_TMP/cli-stdout.txt.err
 }
 
-# As root: exactly the seven disks (not the CD-ROM, the loop device or the RAM disk), each
-# under its name, with bus type, access types, capacity and firmware; ATA disks with IDENTIFY
-# and S.M.A.R.T., scsi_debug with its log pages and 38 C; the mounted partition's volume.
+# As root: exactly the disks of the table (not the CD-ROM, the loop device or the RAM disk),
+# each under its name, with bus type, access types, capacity and firmware; ATA disks with
+# IDENTIFY and S.M.A.R.T., scsi_debug with its log pages and 38 C, NVMe namespaces with their
+# controller's health log; the mounted partition's volume. Every drive is good but the NVMe
+# controller with the critical warning, the only one named on standard error.
 test_report_root() {
   require_program rodar-report
   make_root_report
   local F=$ROOT_REPORT.facts l dev attach want got gib
   echo "exit status $(cat $ROOT_REPORT.rc)"; cat $ROOT_REPORT.err
-  check_eq "exit status (every disk good)" 0 "$(cat $ROOT_REPORT.rc)"
+  check_eq "exit status (one drive in danger)" 8 "$(cat $ROOT_REPORT.rc)"
+  check_eq "standard error names the critical NVMe controller alone" \
+    "rodar-report: $(expected_device_name nvme_crit): in danger" "$(sed 's/^\(.*: in danger\).*/\1/' $ROOT_REPORT.err)"
   check_no_sanitizer_report rodar-report $ROOT_REPORT.err
   echo "devices in the report:"; facts_devices $F
   check_eq "number of drives in the report" "$(conf_labels disk | wc -l)" "$(facts_devices $F | wc -l)"
   check_file_lacks "no CD-ROM in the report" $ROOT_REPORT "$(conf_get cdrom model)|$(conf_get cdrom serial)"
   check_file_lacks "no loop or RAM disk in the report" $ROOT_REPORT '(^|[^a-z])(loop[0-9]|ram[0-9])'
+  # (one file of each drive's item values: every process start counts under TCG)
+  local V=$E2E_TMP/root-values
   for l in $(conf_labels disk); do
     attach=$(conf_get $l attach)
     dev=$(report_device_of $F $l)
     if [ -z "$dev" ]; then fail "$l: no drive named '$(expected_device_name $l)'"; continue; fi
-    got=$(awk -F'\t' -v d="$dev" '$1 == "S" && $3 == d {print $2}' $F | tr '\n' ' ' | sed 's/ $//')
-    check_eq "$l sections" "$(expected_sections $attach)" "$got"
-    has_value $F "$dev" "$(expected_bus_type $attach)" || fail "$l: no item with bus type '$(expected_bus_type $attach)'"
-    has_value $F "$dev" "$(expected_access_types $attach)" || fail "$l: access types are not '$(expected_access_types $attach)' (values: $(item_values $F "$dev" | tr '\n' '|'))"
-    [ "$(conf_get $l firmware)" = "*" ] || has_value $F "$dev" "$(conf_get $l firmware)" || fail "$l: no firmware '$(conf_get $l firmware)'"
-    [ "$(conf_get $l serial)" = "*" ] || has_value $F "$dev" "$(conf_get $l serial)" || fail "$l: no serial '$(conf_get $l serial)'"
+    : > $V
+    awk -F'\t' -v d="$dev" -v v=$V '$1 == "S" && $3 == d {s = s (s == "" ? "" : " ") $2}
+      $1 == "I" && $2 == d {print $5 > v} END {print s}' $F > $V.sections
+    check_eq "$l sections" "$(expected_sections $attach)" "$(cat $V.sections)"
+    grep -qxF -- "$(expected_bus_type $attach)" $V || fail "$l: no item with bus type '$(expected_bus_type $attach)'"
+    grep -qxF -- "$(expected_access_types $attach)" $V || fail "$l: access types are not '$(expected_access_types $attach)' (values: $(tr '\n' '|' < $V))"
+    [ "$(conf_get $l firmware)" = "*" ] || grep -qxF -- "$(conf_get $l firmware)" $V || fail "$l: no firmware '$(conf_get $l firmware)'"
+    [ "$(conf_get $l serial)" = "*" ] || grep -qxF -- "$(conf_get $l serial)" $V || fail "$l: no serial '$(conf_get $l serial)'"
     gib=$(( $(conf_get $l size_mb) / 1024 ))
-    item_values $F "$dev" | grep -Eq "^$gib [^0-9 ]+\$" || fail "$l: no capacity '$gib <unit>' (values: $(item_values $F "$dev" | tr '\n' '|'))"
+    grep -Eq "^$gib [^0-9 ]+\$" $V || fail "$l: no capacity '$gib <unit>' (values: $(tr '\n' '|' < $V))"
   done
   # ATA disks: the full IDENTIFY model (the kernel's INQUIRY cuts it to 16 characters)
   dev=$(report_device_of $F piix)
@@ -198,11 +250,8 @@ test_report_root() {
     echo "$vv" | grep -qxF "$VOLUME_LABEL" || fail "volume: no label '$VOLUME_LABEL'"
     echo "$vv" | grep -Eq "^$VOLUME_GIB [^0-9 ]+\$" || fail "volume: no capacity '$VOLUME_GIB <unit>'"
   fi
-  for l in ahci_bad piix vscsi lsi usb sdebug; do
-    dev=$(report_device_of $F $l)
-    awk -F'\t' -v d="$dev" -v m="$VOLUME_MOUNT_POINT" '$1 == "H" && $2 == d && index($3, m)' $F | grep -q . &&
-      fail "$l shows the volume of another disk"
-  done
+  got=$(awk -F'\t' -v d="$dev" -v m="$VOLUME_MOUNT_POINT" '$1 == "H" && $2 != d && index($3, m) {print $2}' $F | sort -u)
+  [ -z "$got" ] || fail "other drives show the volume of the AHCI disk: $(echo "$got" | tr '\n' '|')"
 }
 
 # Our S.M.A.R.T. values, identities and temperatures against what smartctl and sg_logs read
@@ -211,7 +260,7 @@ test_report_peer_crosscheck() {
   require_program rodar-report
   make_root_report
   local F=$ROOT_REPORT.facts l dev p id value worst thr raw ours n
-  for l in ahci ahci_bad piix; do
+  for l in ahci ahci_bad piix big_ahci; do
     p=$E2E_OUT/peers/$l
     [ -s $p.smart ] || { fail "$l: no peer reading (rig_peers_ata did not run?)"; continue; }
     dev=$(report_device_of $F $l); [ -n "$dev" ] || { fail "$l: not in the report"; continue; }
@@ -225,11 +274,18 @@ test_report_peer_crosscheck() {
     n=$(awk -F'\t' -v d="$dev" '$1 == "A" && $2 == d' $F | wc -l)
     check_eq "$l number of attributes" "$(wc -l < $p.smart)" "$n"
   done
-  for l in vscsi lsi usb sdebug; do
+  for l in vscsi lsi usb sdebug big_scsi; do
     p=$E2E_OUT/peers/$l.identity
     dev=$(report_device_of $F $l); [ -n "$dev" ] || { fail "$l: not in the report"; continue; }
     rev=$(sed -n 's/^revision=//p' $p)
     has_value $F "$dev" "$rev" || fail "$l: sg_inq's revision '$rev' not in our identify"
+  done
+  for l in nvme nvme_crit; do
+    p=$E2E_OUT/peers/$l.identity
+    dev=$(report_device_of $F $l); [ -n "$dev" ] || { fail "$l: not in the report"; continue; }
+    for k in model serial firmware; do
+      has_value $F "$dev" "$(sed -n "s/^$k=//p" $p)" || fail "$l: nvme-cli's $k '$(sed -n "s/^$k=//p" $p)' not in our identify"
+    done
   done
   dev=$(report_device_of $F sdebug)
   check_eq "scsi_debug temperature, ours against sg_logs" "$(cat $E2E_OUT/peers/sdebug.temperature)" \
@@ -408,9 +464,11 @@ test_report_failure_prediction() {
   rc=$(run_report $E2E_TMP/report-danger.txt root)
   cp $E2E_TMP/report-danger.txt $E2E_OUT/report-danger.txt
   report_facts $E2E_TMP/report-danger.txt > $F
-  echo "exit status $rc"
+  echo "exit status $rc"; cat $E2E_TMP/report-danger.txt.err
   [ $(( rc & 8 )) -ne 0 ] || fail "exit status $rc: bit 3 (danger) not set"
   [ "$rc" -ne 1 ] || fail "exit status 1 (usage error)"
+  check_file_has "scsi_debug named in danger on standard error" $E2E_TMP/report-danger.txt.err \
+    "^rodar-report: $(expected_device_name sdebug): in danger"
   dev=$(report_device_of $F sdebug)
   check_match "scsi_debug page 47 parameter 0 raw bytes begin with ASC 5D" '^5D ' \
     "$(awk -F'\t' -v d="$dev" '$1 == "L" && $2 == d && $3 == 47 && $4 == 0 {print $7}' $F)"
@@ -418,4 +476,99 @@ test_report_failure_prediction() {
   awk -F'\t' -v d="$dev" '$2 != d && $1 != "S"' $F | grep -v "$(expected_device_name usb)" > $E2E_TMP/others.after
   cmp -s $E2E_TMP/others.before $E2E_TMP/others.after ||
     fail "other drives changed: $(diff $E2E_TMP/others.before $E2E_TMP/others.after | grep '^[-+][^-+]' | head -4 | tr '\n' ' ')"
+}
+
+# --json and --metrics on the real drives: the same exit status as the text report, every disk
+# of the table once under its device node, with its state; the metrics name the NVMe controller
+# in danger. The host checks report.json against the schema and report.prom with promtool.
+test_report_json_metrics() {
+  require_program rodar-report
+  require_option rodar-report --metrics
+  make_root_report
+  make_json_report
+  local rc l d n=0 prom=$E2E_OUT/report.prom
+  check_eq "exit status of --json, as the text report's" "$(cat $ROOT_REPORT.rc)" "$(cat $JSON_REPORT.rc)"
+  check_no_sanitizer_report rodar-report $JSON_REPORT.err
+  check_match "the document's exit_status" "^  \"exit_status\": $(cat $ROOT_REPORT.rc),\$" "$(cat $JSON_REPORT)"
+  # each drive's device node and name, in one pass over the document
+  awk '/^      "device": / {d = $2} /^      "name": / {sub(/^      "name": /, ""); print d, $0}' $JSON_REPORT |
+    tr -d '",' > $E2E_TMP/json-names
+  for l in $(conf_labels disk); do
+    d=$(disk_dev $l); n=$((n + 1))
+    check_eq "$l: its name in the JSON report" "$(expected_device_name $l)" \
+      "$(awk -v d=/dev/$d '$1 == d {sub(/^[^ ]+ /, ""); print}' $E2E_TMP/json-names)"
+  done
+  check_eq "drives in the JSON report" $n "$(wc -l < $E2E_TMP/json-names)"
+  d=$(disk_dev nvme_crit)
+  check_eq "nvme_crit state" danger "$(json_value $JSON_REPORT /dev/$d state)"
+  for l in nvme big_ahci ahci; do
+    check_eq "$l state" good "$(json_value $JSON_REPORT /dev/$(disk_dev $l) state)"
+  done
+  rc=$(run_report $E2E_TMP/metrics.out root --metrics --output $prom)
+  cat $E2E_TMP/metrics.out.err
+  check_eq "exit status of --metrics, as the text report's" "$(cat $ROOT_REPORT.rc)" "$rc"
+  check_no_sanitizer_report rodar-report $E2E_TMP/metrics.out.err
+  [ -s $prom ] || { fail "--metrics --output wrote no file"; return; }
+  grep '^rodar_drive_state{' $prom | grep -F "device=\"/dev/$d\"" | grep -F 'state="danger"' | grep -q ' 1$' ||
+    fail "no rodar_drive_state of 1 for state danger of /dev/$d: $(grep -F "/dev/$d" $prom | grep '^rodar_drive_state' | tr '\n' ' ')"
+  check_eq "drives with a capacity metric" $n "$(grep -c '^rodar_drive_capacity_bytes{' $prom)"
+  # a metric is the JSON report's value: the 3 TiB disk's capacity, the NVMe temperature
+  metric_of() { grep "^$1{" $prom | grep -F "device=\"/dev/$2\"" | awk '{print $NF}'; }
+  d=$(disk_dev big_scsi)
+  check_eq "big_scsi capacity metric" "$(json_value $JSON_REPORT /dev/$d capacity_bytes)" "$(metric_of rodar_drive_capacity_bytes $d)"
+  d=$(disk_dev nvme)
+  check_eq "nvme temperature metric" "$(json_value $JSON_REPORT /dev/$d temperature_celsius)" "$(metric_of rodar_drive_temperature_celsius $d)"
+}
+
+# The 3 TiB disks, past what READ CAPACITY(10) and 32-bit LBAs address, as a SCSI disk and
+# behind libata: our capacity equals sg_readcap's and the block layer's; a read and a verify
+# scan of the last 2048 sectors pass with READ(16) / VERIFY(16) (never a 10-byte command) and
+# reach the last block. The AHCI disk's own verdict (S.M.A.R.T. RETURN STATUS, sent with the
+# registers returned) is asked and the disk is good, as smartctl -H says.
+test_report_large_disks() {
+  require_program rodar-report
+  require_option rodar-report $SURFACE_SCAN_OPTION
+  make_json_report
+  local l d f rc blocks len size first last op cdb
+  for l in big_scsi big_ahci; do
+    d=$(disk_dev $l); [ -n "$d" ] || { fail "$l: disk missing"; continue; }
+    f=$E2E_TMP/large-$l
+    sg_readcap -l /dev/$d > $f.readcap 2>&1
+    cat $f.readcap
+    blocks=$(sed -n 's/.*Number of logical blocks=\([0-9]*\).*/\1/p' $f.readcap)
+    len=$(sed -n 's/.*Logical block length=\([0-9]*\) bytes.*/\1/p' $f.readcap)
+    size=$(blockdev --getsize64 /dev/$d)
+    check_eq "$l: sg_readcap's size against the block layer's" "$size" "$((blocks * len))"
+    check_eq "$l: our capacity in bytes against sg_readcap -l" "$((blocks * len))" "$(json_value $JSON_REPORT /dev/$d capacity_bytes)"
+    check_eq "$l: our capacity against blockdev --getsize64" "$size" "$(json_value $JSON_REPORT /dev/$d capacity_bytes)"
+    check_eq "$l: our logical sector size" "$len" "$(json_value $JSON_REPORT /dev/$d logical_sector_size)"
+    [ "$blocks" -gt 4294967296 ] || fail "$l: $blocks blocks: not past 32-bit LBAs"
+    first=$((blocks - 2048)); last=$((blocks - 1))
+    for op in read verify; do
+      (RODAR_TRACE_COMMANDS=1 surface_scan $d $first $last $op) > $f.$op 2> $f.$op.err; rc=$?
+      tail -5 $f.$op
+      check_eq "$l: exit status of the $op scan of LBA $first-$last" 0 $rc
+      check_no_sanitizer_report rodar-report $f.$op.err
+      [ -z "$(failed_blocks $f.$op)" ] || fail "$l: $op scan lists failed blocks: $(failed_blocks $f.$op | tr '\n' ' ')"
+      [ $op = read ] && cdb=88 || cdb=8F
+      # the first and the last 64 KiB block: 16-byte LBA, 128 sectors
+      for lba in $first $((blocks - SCAN_BLOCK)); do
+        check_file_has "$l: $op of LBA $lba with a 16-byte command ($cdb)" $f.$op.err \
+          "^CDB $cdb [0-9A-F]{2} $(printf '%016X' $lba | sed 's/../& /g')00 00 00 80 00 00\$"
+      done
+      check_file_lacks "$l: no 10-byte READ or VERIFY in the $op scan" $f.$op.err '^CDB (28|2F) '
+    done
+  done
+  # S.M.A.R.T. RETURN STATUS (B0h, features DAh) went to each ATA disk once with the JSON
+  # report, in ATA PASS-THROUGH(12) with CK_COND (byte 2 bit 5), which brings the registers
+  # back: every disk answered on the first try. The 3 TiB AHCI disk is good as the peer says.
+  local ata=0 rs='^CDB A1 [0-9A-F]{2} [23][0-9A-F] DA 00 00 4F C2 [AB]0 B0 00 00$'
+  for l in $(conf_labels disk); do
+    case $(conf_get $l attach) in ahci|ahci-badsec|piix) ata=$((ata + 1)) ;; esac
+  done
+  grep -E "$rs" $JSON_REPORT.err | sort | uniq -c
+  check_eq "S.M.A.R.T. RETURN STATUS commands with CK_COND, one per ATA disk" $ata "$(grep -cE "$rs" $JSON_REPORT.err)"
+  check_file_lacks "no RETURN STATUS error" $JSON_REPORT.err 'return status error|S.M.A.R.T. status'
+  check_file_has "big_ahci: smartctl -H PASSED" $E2E_OUT/peers/big_ahci.health.txt 'self-assessment test result: PASSED'
+  check_eq "big_ahci: our state" good "$(json_value $JSON_REPORT /dev/$(disk_dev big_ahci) state)"
 }

@@ -11,6 +11,7 @@ expected_host_driver() {
     lsi-scsi) echo sym53c8xx ;;
     usb-storage) echo usb-storage ;;
     scsi_debug) echo scsi_debug ;;
+    nvme|nvme-critical) echo nvme ;;
   esac
 }
 
@@ -19,7 +20,8 @@ link_speed_of() { # sdX: the sata_spd of the libata link above the disk
   [ -n "$f" ] && cat "$f"
 }
 
-host_driver_of() { # sdX|srX
+host_driver_of() { # sdX|srX|nvmeXnY
+  case $1 in nvme*) basename "$(readlink /sys/class/nvme/$(nvme_controller $1)/device/driver)"; return ;; esac
   local hctl; hctl=$(basename "$(readlink /sys/block/$1/device)")
   sysfs_trim /sys/class/scsi_host/host${hctl%%:*}/proc_name
 }
@@ -34,14 +36,17 @@ test_rig_disks() {
     d=$(disk_dev $l)
     if [ -z "$d" ]; then fail "$l: no disk with serial '$(conf_get $l serial)' / model '$(conf_get $l model)'"; continue; fi
     echo "$l $d" >> "$E2E_OUT/disks.map"
-    check_eq "$l vendor" "$(conf_get $l vendor)" "$(sysfs_trim /sys/block/$d/device/vendor)"
+    [ "$(conf_get $l vendor)" = "*" ] || check_eq "$l vendor" "$(conf_get $l vendor)" "$(sysfs_trim /sys/block/$d/device/vendor)"
     check_eq "$l model (first 16 characters)" "$(conf_get $l model | cut -c1-16)" "$(sysfs_trim /sys/block/$d/device/model)"
     [ "$(conf_get $l serial)" = "*" ] || check_eq "$l serial" "$(conf_get $l serial)" "$(disk_serial $d)"
     want_size=$(( $(conf_get $l size_mb) * 2048 ))
     check_eq "$l size in 512-byte sectors" "$want_size" "$(cat /sys/block/$d/size)"
     check_eq "$l host driver" "$(expected_host_driver $(conf_get $l attach))" "$(host_driver_of $d)"
   done
-  check_eq "number of sd disks" "$(conf_labels disk | wc -l)" "$(ls -d /sys/block/sd* | wc -l)"
+  local nvme=0
+  for l in $(conf_labels disk); do is_nvme_attach $(conf_get $l attach) && nvme=$((nvme + 1)); done
+  check_eq "number of sd disks" "$(( $(conf_labels disk | wc -l) - nvme ))" "$(ls -d /sys/block/sd* | wc -l)"
+  check_eq "number of NVMe namespaces" "$nvme" "$(ls -d /sys/block/nvme* 2>/dev/null | wc -l)"
   # what tells SATA from parallel ATA in sysfs: every libata link has a sata_spd file, but
   # only a SATA link reports a speed there (a PATA link says "<unknown>")
   check_match "ahci: libata link speed" 'Gbps' "$(link_speed_of $(disk_dev ahci))"
@@ -78,7 +83,7 @@ test_rig_volume() {
 #   peers/<label>.smart      id value worst threshold raw (raw as a 48-bit decimal number)
 test_rig_peers_ata() {
   local l d f ids vopts
-  for l in ahci ahci_bad piix; do
+  for l in ahci ahci_bad piix big_ahci; do
     d=$(disk_dev $l); [ -n "$d" ] || { fail "$l: disk missing"; continue; }
     f=$E2E_OUT/peers/$l
     smartctl -x /dev/$d > $f.smartctl-x.txt 2>&1
@@ -119,7 +124,7 @@ test_rig_peers_ata() {
 #   peers/sdebug.temperature, peers/<label>.logpages (supported page codes, or "none")
 test_rig_peers_scsi() {
   local l d f
-  for l in vscsi lsi usb sdebug; do
+  for l in vscsi lsi usb sdebug big_scsi; do
     d=$(disk_dev $l); [ -n "$d" ] || { fail "$l: disk missing"; continue; }
     f=$E2E_OUT/peers/$l
     sg_inq /dev/$d > $f.inq.txt 2>&1
@@ -268,4 +273,81 @@ test_rig_failure_prediction() {
   smartctl -H /dev/$d > $f/sdebug.health-after-test.txt 2>&1
   check_file_lacks "smartctl health no longer OK" $f/sdebug.health-after-test.txt 'SMART Health Status: OK'
   cat $f/sdebug.logs2f-after-test.txt $f/sdebug.health-after-test.txt
+}
+
+# The NVMe health values as both peers read them, one line per value of our JSON report:
+#   <json key> | <nvme smart-log name> | <smartctl -x name>
+NVME_HEALTH_NAMES='critical_warning | critical_warning | Critical Warning
+temperature_celsius | temperature | Temperature
+available_spare_percent | available_spare | Available Spare
+available_spare_threshold_percent | available_spare_threshold | Available Spare Threshold
+percentage_used | percentage_used | Percentage Used
+data_units_read | Data Units Read | Data Units Read
+data_units_written | Data Units Written | Data Units Written
+host_read_commands | host_read_commands | Host Read Commands
+host_write_commands | host_write_commands | Host Write Commands
+controller_busy_minutes | controller_busy_time | Controller Busy Time
+power_cycles | power_cycles | Power Cycles
+power_on_hours | power_on_hours | Power On Hours
+unsafe_shutdowns | unsafe_shutdowns | Unsafe Shutdowns
+media_errors | media_errors | Media and Data Integrity Errors
+error_log_entries | num_err_log_entries | Error Information Log Entries'
+
+# peer_values FILE: "name<TAB>number" for each "name : value" line of a peer's text, the value's
+# leading number as decimal ("0x04" is 4, "50 C" and "50°C" are 50, "1,234" is 1234)
+PEER_VALUES_AWK='
+  function hexval(h,    i, v) {
+    v = 0; h = tolower(h)
+    for (i = 1; i <= length(h); i++) v = v * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1
+    return v
+  }
+  {
+    i = index($0, ":"); if (i == 0) next
+    name = substr($0, 1, i - 1); v = substr($0, i + 1)
+    gsub(/^[ \t]+|[ \t]+$/, "", name); gsub(/^[ \t]+/, "", v)
+    if (v ~ /^0x[0-9a-fA-F]+/) { match(v, /^0x[0-9a-fA-F]+/); print name "\t" hexval(substr(v, 3, RLENGTH - 2)); next }
+    if (match(v, /^[0-9][0-9,]*/)) { n = substr(v, 1, RLENGTH); gsub(/,/, "", n); print name "\t" n }
+  }'
+peer_values() { awk "$PEER_VALUES_AWK" "$1"; }
+
+# QEMU's two NVMe controllers seen by nvme-cli and smartctl: identity from Identify Controller,
+# the health log from both peers (equal to each other), the critical warning only on the second.
+#   peers/<label>.identity   model= serial= firmware=
+#   peers/<label>.nvme       <json key> <nvme smart-log value> <smartctl -x value>
+test_rig_peers_nvme() {
+  local l d c f key a b x y
+  for l in nvme nvme_crit; do
+    d=$(disk_dev $l); [ -n "$d" ] || { fail "$l: namespace missing"; continue; }
+    c=$(nvme_controller $d)
+    f=$E2E_OUT/peers/$l
+    nvme id-ctrl /dev/$c > $f.id-ctrl.txt 2>&1
+    nvme smart-log /dev/$c > $f.smart-log.txt 2>&1
+    smartctl -x /dev/$c > $f.smartctl-x.txt 2>&1
+    {
+      echo "model=$(sed -n 's/^mn *: *\(.*[^ ]\) *$/\1/p' $f.id-ctrl.txt)"
+      echo "serial=$(sed -n 's/^sn *: *\(.*[^ ]\) *$/\1/p' $f.id-ctrl.txt)"
+      echo "firmware=$(sed -n 's/^fr *: *\(.*[^ ]\) *$/\1/p' $f.id-ctrl.txt)"
+    } > $f.identity
+    cat $f.identity
+    check_eq "$l Identify Controller model" "$(conf_get $l model)" "$(sed -n 's/^model=//p' $f.identity)"
+    check_eq "$l Identify Controller serial" "$(conf_get $l serial)" "$(sed -n 's/^serial=//p' $f.identity)"
+    peer_values $f.smart-log.txt > $f.smart-log.values
+    peer_values $f.smartctl-x.txt > $f.smartctl-x.values
+    : > $f.nvme
+    echo "$NVME_HEALTH_NAMES" | while IFS='|' read -r key a b; do
+      key=$(echo $key); a=$(echo $a); b=$(echo $b)
+      x=$(awk -F'\t' -v n="$a" '$1 == n {print $2; exit}' $f.smart-log.values)
+      y=$(awk -F'\t' -v n="$b" '$1 == n {print $2; exit}' $f.smartctl-x.values)
+      [ -n "$x" ] || fail "$l: nvme smart-log has no '$a'"
+      [ -n "$y" ] || fail "$l: smartctl -x has no '$b'"
+      check_eq "$l $key, nvme smart-log against smartctl" "$x" "$y"
+      echo "$key $x $y" >> $f.nvme
+    done
+    cat $f.nvme
+  done
+  f=$E2E_OUT/peers
+  check_eq "nvme: no critical warning" 0 "$(awk '$1 == "critical_warning" {print $2}' $f/nvme.nvme)"
+  check_eq "nvme_crit: critical warning bit 2 (reliability degraded)" 4 "$(awk '$1 == "critical_warning" {print $2}' $f/nvme_crit.nvme)"
+  check_file_has "nvme: smartctl's health PASSED" $f/nvme.smartctl-x.txt 'self-assessment test result: PASSED'
+  check_file_has "nvme_crit: smartctl's health FAILED" $f/nvme_crit.smartctl-x.txt 'self-assessment test result: FAILED'
 }
