@@ -496,9 +496,12 @@ TEST_F(ReportJson, EachATADriveCarriesItsOwnVerdict) {
     const char* Device;  // the end of the device node
     json Status;
   } cases[] = {
-      {"/Maxtor-96147H8.blob", "failing"}, {"/Samsung-HD501LJ.blob", "passed"},
-      {"/Intel-SSD.blob", "passed"},       {"/USB-JMicron", nullptr},
-      {"/NVMe-SSD", nullptr},              {"/SAS-Disk", nullptr},
+      {"/Maxtor-96147H8.blob", "failing"},
+      {"/Samsung-HD501LJ.blob", "passed"},
+      {"/Intel-SSD.blob", "passed"},
+      {"/USB-JMicron", nullptr},
+      {"/NVMe-SSD", nullptr},
+      {"/SAS-Disk", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Device);
