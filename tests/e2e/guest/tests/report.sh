@@ -571,4 +571,6 @@ test_report_large_disks() {
   check_file_lacks "no RETURN STATUS error" $JSON_REPORT.err 'return status error|S.M.A.R.T. status'
   check_file_has "big_ahci: smartctl -H PASSED" $E2E_OUT/peers/big_ahci.health.txt 'self-assessment test result: PASSED'
   check_eq "big_ahci: our state" good "$(json_value $JSON_REPORT /dev/$(disk_dev big_ahci) state)"
+  check_eq "big_ahci: the drive's own verdict in the JSON report, as smartctl -H" passed \
+    "$(json_value $JSON_REPORT /dev/$(disk_dev big_ahci) smart_status)"
 }
