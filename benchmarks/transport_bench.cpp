@@ -22,13 +22,8 @@ class InstantDeviceIo final : public kd::IDeviceIo {
                kd::TDataDirection, std::span<uint8_t>) override {}
 };
 
-class InstantCarrier {
- public:
-  InstantCarrier() : previous_(kd::SetDeviceIo(std::make_unique<InstantDeviceIo>())) {}
-  ~InstantCarrier() { kd::SetDeviceIo(std::move(previous_)); }
-
- private:
-  std::unique_ptr<kd::IDeviceIo> previous_;
+struct InstantCarrier : kd::TScopedDeviceIo {
+  InstantCarrier() : TScopedDeviceIo(std::make_unique<InstantDeviceIo>()) {}
 };
 
 void BM_VerifySectors(benchmark::State& state) {

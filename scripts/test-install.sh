@@ -6,6 +6,7 @@
 # device files and settings.
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (not root; no network for the first debootstrap).
+# With --prepare it only makes the debootstrapped base root (see below) and builds nothing.
 #
 # The roots are kept between runs under $RODAR_INSTALL_CACHE (default
 # ${XDG_CACHE_HOME:-~/.cache}/rodar-install): base/ is the debootstrapped system, deps-<hash>/ the
@@ -67,6 +68,18 @@ if [ ! -f "$BASE/.complete" ] &&
   skip "no network to $MIRROR for the first debootstrap (the root is cached after it)"
 fi
 
+# The base root needs nothing of this checkout: --prepare makes it and stops (.ci/run starts it
+# at the beginning, while the programs build).
+if [ ! -f "$BASE/.complete" ]; then
+  say "debootstrap --variant=minbase $SUITE into $BASE (first run only)"
+  rm -rf --one-file-system "$BASE"
+  timeout 1800 debootstrap --variant=minbase "$SUITE" "$BASE" "$MIRROR" >"$CACHE/debootstrap.log" 2>&1 ||
+    { tail -n 30 "$CACHE/debootstrap.log" >&2; fail "debootstrap failed (log: $CACHE/debootstrap.log)"; }
+  touch "$BASE/.complete"
+fi
+
+[ "${1:-}" = --prepare ] && { say "base root ready"; exit 0; }
+
 # ---------------------------------------------------------------------------------------------
 # The package.
 if [ -n "${RODAR_DEB:-}" ]; then
@@ -126,14 +139,6 @@ remove_root() {
   rm -rf --one-file-system "$root"
 }
 APT=(apt-get -y -q -o Dpkg::Use-Pty=0 -o APT::Install-Recommends=false)
-
-if [ ! -f "$BASE/.complete" ]; then
-  say "debootstrap --variant=minbase $SUITE into $BASE (first run only)"
-  rm -rf --one-file-system "$BASE"
-  timeout 1800 debootstrap --variant=minbase "$SUITE" "$BASE" "$MIRROR" >"$CACHE/debootstrap.log" 2>&1 ||
-    { tail -n 30 "$CACHE/debootstrap.log" >&2; fail "debootstrap failed (log: $CACHE/debootstrap.log)"; }
-  touch "$BASE/.complete"
-fi
 
 DEPS=$CACHE/deps-$(printf '%s' "$DEPENDS" | sha256sum | cut -c1-16)
 if [ ! -f "$DEPS/.complete" ]; then

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "device_model/SMARTRawValue.h"
 #include "foundation/KDError.h"
@@ -11,22 +12,11 @@
 
 namespace kd {
 
-TDriveHealth HealthOfState(TDeviceState state) {
-  switch (state) {
-    case dsGood:
-      return TDriveHealth::Good;
-    case dsWarning:
-      return TDriveHealth::Warning;
-    case dsDanger:
-      return TDriveHealth::Danger;
-    case dsHighTemperature:
-      return TDriveHealth::TooHot;
-    case dsParameterChanged:
-      return TDriveHealth::Changed;
-    case dsNotSupported:
-      break;
+std::string VerdictCause(const TDriveVerdict& verdict) {
+  for (const std::string_view head : {"in danger: ", "in warning: ", "too hot: ", "changed: "}) {
+    if (verdict.Reason.rfind(head, 0) == 0) return verdict.Reason.substr(head.size());
   }
-  return TDriveHealth::NotJudged;
+  return verdict.Reason;
 }
 
 void AddReferenceFacts(TDriveFacts& facts, TKDDevice& device) {
@@ -81,18 +71,6 @@ std::optional<TNvmeHealthFacts> NvmeHealthFacts(const TKDDevice& device) {
 
 namespace {
 
-// The attributes the drive flags (status 2) or finds below their threshold (status 1).
-std::string FlaggedAttributes(const TATASMART& smart, uint8_t status, const TLanguageText& lang) {
-  std::string text;
-  for (const TSMARTAttribute& a : smart.Attributes()) {
-    if (a.Status != status) continue;
-    if (!text.empty()) text += ", ";
-    text += Format("%s (%d) %d", GetAttributeTexts(a.Id, lang).Name.c_str(), a.Id, a.Value);
-    if (status == 1) text += Format(" below its threshold %d", a.Threshold);
-  }
-  return text;
-}
-
 std::optional<int64_t> PowerOnHoursOf(const TKDDevice& device) {
   const bool reported = device.LogSense().Valid
                             ? device.LogSense().FindParameter(0x3E, 0) != nullptr
@@ -103,30 +81,6 @@ std::optional<int64_t> PowerOnHoursOf(const TKDDevice& device) {
 }
 
 }  // namespace
-
-std::string StateReason(TKDDevice& device, TDeviceState state, const TLanguageText& lang) {
-  if (device.IsNVMe() && (state == dsWarning || state == dsDanger)) {
-    const char* reason = NVMeReasonKey(device.NVMe().Health);
-    return reason ? lang("NVME", reason, "Error") : "";
-  }
-  const TATASMART& smart = device.SmartList();
-  switch (state) {
-    case dsWarning:
-      if (smart.Valid) return FlaggedAttributes(smart, 1, lang);
-      return "";
-    case dsDanger:
-      if (smart.Valid) return "the drive flags " + FlaggedAttributes(smart, 2, lang);
-      return "the drive predicts its own failure";
-    case dsHighTemperature:
-      return Format("%d C", device.GetTemperature());
-    case dsParameterChanged:
-      return "a watched attribute differs from its stored reference";
-    case dsNotSupported:
-      return "the drive gives neither S.M.A.R.T. data nor informational exceptions to judge by";
-    default:
-      return "";
-  }
-}
 
 TDriveFacts MonitoredDriveFacts(TKDDevice& device, TDriveHealth health, const std::string& reason,
                                 const TLanguageText& lang) {

@@ -11,12 +11,9 @@
 
 namespace kd {
 
-// The judgement of the monitor under the name the report gives it.
-TDriveHealth HealthOfState(TDeviceState state);
-
-// Why a drive is in its state, as the report says it: the attributes below their threshold or
-// flagged by the drive, the temperature, ...; empty for a good drive.
-std::string StateReason(TKDDevice& device, TDeviceState state, const TLanguageText& lang);
+// The cause of a verdict without the state word in front ("in danger: ", "too hot: ", ...): the
+// JSON document, the metrics and the watch events name the state apart.
+std::string VerdictCause(const TDriveVerdict& verdict);
 
 // Each attribute's stored reference, watched switch and change, from the drive's device file.
 void AddReferenceFacts(TDriveFacts& facts, TKDDevice& device);

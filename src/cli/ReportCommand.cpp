@@ -118,15 +118,6 @@ const char* const kUsageTail =
     "\n"
     "Drives that this user may not open are opened by the devbroker service when it runs.\n";
 
-// The cause of a verdict without the state word in front ("in danger: ", "too hot: ", ...): the
-// JSON document and the metrics name the state apart.
-std::string VerdictCause(const TDriveVerdict& verdict) {
-  for (const std::string_view head : {"in danger: ", "in warning: ", "too hot: ", "changed: "}) {
-    if (verdict.Reason.rfind(head, 0) == 0) return verdict.Reason.substr(head.size());
-  }
-  return verdict.Reason;
-}
-
 // A drive the list saw but left out.
 struct TUnreadDrive {
   std::string Node;  // device node, else the system's identifier
@@ -248,14 +239,19 @@ TReportFacts ReportHeader() {
   return facts;
 }
 
-int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream& err) {
-  std::unique_ptr<TReportDrives> drives;
+// The drives of the system, or nullptr after saying why they could not be listed.
+std::unique_ptr<TReportDrives> ListDrives(std::ostream& err) {
   try {
-    drives = std::make_unique<TReportDrives>();
+    return std::make_unique<TReportDrives>();
   } catch (const std::exception& e) {
     err << kProgram << ": the drives could not be listed: " << e.what() << '\n';
-    return kReportExitFailed;
+    return nullptr;
   }
+}
+
+int RunReport(const TReportArguments& arguments, std::ostream& out, std::ostream& err) {
+  const std::unique_ptr<TReportDrives> drives = ListDrives(err);
+  if (!drives) return kReportExitFailed;
   std::unique_ptr<TKDIniFile> settings = OpenSettingsFile();
   TLanguageSnapshot lang;
   const TLanguageText texts = lang.Lookup();
@@ -394,13 +390,8 @@ int RunNVMeSelfTestCommand(TKDDevice& device, const TReportArguments& arguments,
 }
 
 int RunSelfTestCommand(const TReportArguments& arguments, std::ostream& out, std::ostream& err) {
-  std::unique_ptr<TReportDrives> drives;
-  try {
-    drives = std::make_unique<TReportDrives>();
-  } catch (const std::exception& e) {
-    err << kProgram << ": the drives could not be listed: " << e.what() << '\n';
-    return kReportExitFailed;
-  }
+  const std::unique_ptr<TReportDrives> drives = ListDrives(err);
+  if (!drives) return kReportExitFailed;
   TDeviceList& list = drives->List();
   // Nothing else changes this program's list: the drive found stays alive after the list's
   // lock is released, and its commands run under its own lock only.

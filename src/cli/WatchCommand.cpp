@@ -125,9 +125,10 @@ TDriveMap ReadDrives(TDeviceList& list, const std::vector<TDriveFacts>& unread) 
     TDriveHealth health = TDriveHealth::NotJudged;
     std::string reason;
     try {
-      const TDeviceState state = device.GetState(settings.get());
-      health = HealthOfState(state);
-      reason = StateReason(device, state, texts);
+      // The judgement of the report: a drive left asleep and never read is in standby.
+      const TDriveVerdict verdict = device.Judge(settings.get(), texts);
+      health = verdict.Health;
+      reason = VerdictCause(verdict);
     } catch (const std::exception& e) {
       reason = std::string("could not be judged: ") + e.what();
     }

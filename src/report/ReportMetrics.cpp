@@ -115,62 +115,70 @@ std::string Hex2(int value) {
   return text;
 }
 
+// The metric families, in the order of the exposition: name, type, help line.
+struct TFamilySpec {
+  const char* Name;
+  const char* Type;
+  const char* Help;
+};
+constexpr TFamilySpec kFamilies[] = {
+    {"rodar_drive_info", "gauge",
+     "Always 1; the drive's name and firmware as labels beside its label set."},
+    {"rodar_drive_state", "gauge",
+     "1 for the drive's current state, 0 for the others (label state)."},
+    {"rodar_drive_temperature_celsius", "gauge", "Temperature the drive reports."},
+    {"rodar_drive_power_on_seconds", "gauge",
+     "Time the drive has been powered on (the drive counts whole hours)."},
+    {"rodar_drive_capacity_bytes", "gauge", "Capacity of the drive."},
+    {"rodar_drive_logical_sector_bytes", "gauge", "Logical sector size."},
+    {"rodar_drive_physical_sector_bytes", "gauge", "Physical sector size."},
+    {"rodar_ata_attribute_value", "gauge", "Normalised value of a S.M.A.R.T. attribute."},
+    {"rodar_ata_attribute_worst", "gauge",
+     "Worst normalised value a S.M.A.R.T. attribute has had."},
+    {"rodar_ata_attribute_threshold", "gauge",
+     "Threshold of a S.M.A.R.T. attribute (left out when the drive sets none)."},
+    {"rodar_ata_attribute_raw", "gauge", "48-bit raw value of a S.M.A.R.T. attribute."},
+    {"rodar_ata_attribute_failing", "gauge",
+     "1 when the value is below its threshold or the drive flags the attribute."},
+    {"rodar_ata_attribute_changed", "gauge",
+     "1 when a watched attribute differs from its stored reference."},
+    {"rodar_scsi_uncorrected_errors_total", "counter",
+     "Total uncorrected errors of the SCSI error counter log pages (label operation)."},
+    {"rodar_scsi_log_parameter_value", "gauge",
+     "A SCSI log parameter of up to 8 bytes read as one big-endian number."},
+    {"rodar_scsi_failure_predicted", "gauge",
+     "1 when the informational exceptions log page predicts a failure."},
+    {"rodar_nvme_critical_warning", "gauge", "NVMe critical warning bits."},
+    {"rodar_nvme_temperature_celsius", "gauge", "NVMe composite temperature."},
+    {"rodar_nvme_available_spare_ratio", "gauge", "NVMe available spare, 0 to 1."},
+    {"rodar_nvme_available_spare_threshold_ratio", "gauge",
+     "NVMe available spare threshold, 0 to 1."},
+    {"rodar_nvme_percentage_used", "gauge",
+     "NVMe estimate of the life used, in percent (may pass 100)."},
+    {"rodar_nvme_data_read_bytes_total", "counter", "Bytes the host read from the NVMe drive."},
+    {"rodar_nvme_data_written_bytes_total", "counter", "Bytes the host wrote to the NVMe drive."},
+    {"rodar_nvme_host_read_commands_total", "counter", "NVMe read commands completed."},
+    {"rodar_nvme_host_write_commands_total", "counter", "NVMe write commands completed."},
+    {"rodar_nvme_controller_busy_seconds_total", "counter",
+     "Time the NVMe controller was busy with I/O commands."},
+    {"rodar_nvme_power_cycles_total", "counter", "NVMe power cycles."},
+    {"rodar_nvme_power_on_seconds", "gauge",
+     "Time the NVMe drive has been powered on (the drive counts whole hours)."},
+    {"rodar_nvme_unsafe_shutdowns_total", "counter", "NVMe unsafe shutdowns."},
+    {"rodar_nvme_media_errors_total", "counter", "NVMe media and data integrity errors."},
+    {"rodar_nvme_error_log_entries_total", "counter", "NVMe error log entries."},
+    {"rodar_drive_self_test_status", "gauge",
+     "Self-test status code: 1 passed, 2-9 the kinds of failure and interruption, 10 "
+     "running."},
+    {"rodar_report_drives", "gauge", "Drives the report found, read or not."},
+    {"rodar_report_drives_not_read", "gauge", "Drives the report saw but could not read."},
+    {"rodar_report_exit_status", "gauge", "Exit status of the report run."},
+    {"rodar_report_last_run_timestamp_seconds", "gauge",
+     "When the report was made, in seconds since the epoch."},
+};
+
 void DeclareFamilies(TExposition& x) {
-  x.Family("rodar_drive_info", "gauge",
-           "Always 1; the drive's name and firmware as labels beside its label set.");
-  x.Family("rodar_drive_state", "gauge",
-           "1 for the drive's current state, 0 for the others (label state).");
-  x.Family("rodar_drive_temperature_celsius", "gauge", "Temperature the drive reports.");
-  x.Family("rodar_drive_power_on_seconds", "gauge",
-           "Time the drive has been powered on (the drive counts whole hours).");
-  x.Family("rodar_drive_capacity_bytes", "gauge", "Capacity of the drive.");
-  x.Family("rodar_drive_logical_sector_bytes", "gauge", "Logical sector size.");
-  x.Family("rodar_drive_physical_sector_bytes", "gauge", "Physical sector size.");
-  x.Family("rodar_ata_attribute_value", "gauge", "Normalised value of a S.M.A.R.T. attribute.");
-  x.Family("rodar_ata_attribute_worst", "gauge",
-           "Worst normalised value a S.M.A.R.T. attribute has had.");
-  x.Family("rodar_ata_attribute_threshold", "gauge",
-           "Threshold of a S.M.A.R.T. attribute (left out when the drive sets none).");
-  x.Family("rodar_ata_attribute_raw", "gauge", "48-bit raw value of a S.M.A.R.T. attribute.");
-  x.Family("rodar_ata_attribute_failing", "gauge",
-           "1 when the value is below its threshold or the drive flags the attribute.");
-  x.Family("rodar_ata_attribute_changed", "gauge",
-           "1 when a watched attribute differs from its stored reference.");
-  x.Family("rodar_scsi_uncorrected_errors_total", "counter",
-           "Total uncorrected errors of the SCSI error counter log pages (label operation).");
-  x.Family("rodar_scsi_log_parameter_value", "gauge",
-           "A SCSI log parameter of up to 8 bytes read as one big-endian number.");
-  x.Family("rodar_scsi_failure_predicted", "gauge",
-           "1 when the informational exceptions log page predicts a failure.");
-  x.Family("rodar_nvme_critical_warning", "gauge", "NVMe critical warning bits.");
-  x.Family("rodar_nvme_temperature_celsius", "gauge", "NVMe composite temperature.");
-  x.Family("rodar_nvme_available_spare_ratio", "gauge", "NVMe available spare, 0 to 1.");
-  x.Family("rodar_nvme_available_spare_threshold_ratio", "gauge",
-           "NVMe available spare threshold, 0 to 1.");
-  x.Family("rodar_nvme_percentage_used", "gauge",
-           "NVMe estimate of the life used, in percent (may pass 100).");
-  x.Family("rodar_nvme_data_read_bytes_total", "counter",
-           "Bytes the host read from the NVMe drive.");
-  x.Family("rodar_nvme_data_written_bytes_total", "counter",
-           "Bytes the host wrote to the NVMe drive.");
-  x.Family("rodar_nvme_host_read_commands_total", "counter", "NVMe read commands completed.");
-  x.Family("rodar_nvme_host_write_commands_total", "counter", "NVMe write commands completed.");
-  x.Family("rodar_nvme_controller_busy_seconds_total", "counter",
-           "Time the NVMe controller was busy with I/O commands.");
-  x.Family("rodar_nvme_power_cycles_total", "counter", "NVMe power cycles.");
-  x.Family("rodar_nvme_power_on_seconds", "gauge",
-           "Time the NVMe drive has been powered on (the drive counts whole hours).");
-  x.Family("rodar_nvme_unsafe_shutdowns_total", "counter", "NVMe unsafe shutdowns.");
-  x.Family("rodar_nvme_media_errors_total", "counter", "NVMe media and data integrity errors.");
-  x.Family("rodar_nvme_error_log_entries_total", "counter", "NVMe error log entries.");
-  x.Family("rodar_drive_self_test_status", "gauge",
-           "Self-test status code: 1 passed, 2-9 the kinds of failure and interruption, 10 "
-           "running.");
-  x.Family("rodar_report_drives", "gauge", "Drives the report found, read or not.");
-  x.Family("rodar_report_drives_not_read", "gauge", "Drives the report saw but could not read.");
-  x.Family("rodar_report_exit_status", "gauge", "Exit status of the report run.");
-  x.Family("rodar_report_last_run_timestamp_seconds", "gauge",
-           "When the report was made, in seconds since the epoch.");
+  for (const TFamilySpec& f : kFamilies) x.Family(f.Name, f.Type, f.Help);
 }
 
 void AddAttributeMetrics(TExposition& x, const TLabels& drive, const TDriveFacts& d) {

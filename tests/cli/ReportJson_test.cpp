@@ -425,7 +425,7 @@ class TRefusingIo final : public IDeviceIo {
 TEST_F(ReportJson, ADriveThatCannotBeOpenedIsListedAsNotRead) {
   Fill("demo");
   devtest::TInstalledSimulation installed(Sim.Str());
-  SetDeviceIo(std::make_unique<TRefusingIo>(SetDeviceIo(nullptr), "/SAS-Disk"));
+  TScopedDeviceIo refusing(std::make_unique<TRefusingIo>(SetDeviceIo(nullptr), "/SAS-Disk"));
   const TRun text = Report({});
   const TRun document = Report({"--json"});
   const TRun metrics = Report({"--metrics"});

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "../sim/SimTestSupport.h"
@@ -50,8 +51,14 @@ class WatchProgram : public ::testing::Test {
  protected:
   void SetUp() override { Start(std::string(RODAR_BIN_DIR) + "/rodar-report", {"--watch"}); }
 
+  // The demo drives, unless the test filled the folder before.
+  void FillDemo() {
+    if (fs::is_empty(Folder.Path()))
+      fs::copy(fs::path(RODAR_SOURCE_DIR) / "demo", Folder.Path(), fs::copy_options::recursive);
+  }
+
   void Start(const std::string& program, const std::vector<std::string>& arguments) {
-    fs::copy(fs::path(RODAR_SOURCE_DIR) / "demo", Folder.Path(), fs::copy_options::recursive);
+    FillDemo();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -169,9 +176,24 @@ TEST(WatchCommand, ArgumentsAfterWatch) {
 class WatchJsonProgram : public WatchProgram {
  protected:
   void SetUp() override {
-    fs::copy_file(fs::path(RODAR_BIN_DIR) / "rodar-report", ProgramFolder.Path() / "rodar-report");
-    Start((ProgramFolder.Path() / "rodar-report").string(),
-          {"--watch", "--json", "--interval", "1"});
+    fs::copy_file(fs::path(RODAR_BIN_DIR) / "rodar-report", Program());
+    Prepare();
+    Start(Program(), {"--watch", "--json", "--interval", "1"});
+  }
+  // What a test does to the drives before the watch starts.
+  virtual void Prepare() {}
+
+  std::string Program() const { return (ProgramFolder.Path() / "rodar-report").string(); }
+
+  // Runs the program once on the simulation folder; returns its exit status, or with `filter`
+  // (a shell command that reads its output) the filter's.
+  int RunOnce(const std::string& arguments, const std::string& filter = "") {
+    FillDemo();
+    const std::string command = "RODAR_SIMULATION='" + Folder.Str() + "' '" + Program() + "' " +
+                                arguments + " 2>/dev/null " +
+                                (filter.empty() ? ">/dev/null" : "| " + filter);
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   // The events of the output so far.
@@ -248,6 +270,29 @@ TEST_F(WatchJsonProgram, PrintsDrivesComingGoingAndChangingState) {
   if (WIFEXITED(result) && WEXITSTATUS(result) == 77)
     GTEST_SKIP() << "python3-jsonschema (draft 2020-12) is not installed";
   EXPECT_EQ(result, 0);
+}
+
+// A drive left asleep and never read is reported as in standby, as the JSON report names it,
+// and the watch does not wake it.
+class WatchJsonStandby : public WatchJsonProgram {
+ protected:
+  void Prepare() override {
+    ASSERT_EQ(RunOnce("--standby --device '" + std::string(kSamsung) + "'"), 0);
+  }
+  static constexpr const char* kSamsung = "SAMSUNG HD501LJ S0MUJ1NQ110060";
+};
+
+TEST_F(WatchJsonStandby, ADriveInStandbyIsInStateStandby) {
+  ASSERT_TRUE(WaitFor("USB-JMicron")) << Output;
+  ASSERT_TRUE(WaitFor("\n", Output.rfind("USB-JMicron"))) << Output;
+  std::map<std::string, std::string> states;
+  for (const nlohmann::json& e : Events())
+    states[e["drive"]["name"].get<std::string>()] = e["drive"]["state"].get<std::string>();
+  ASSERT_EQ(states.size(), 6u) << Output;
+  for (const auto& [name, state] : states)
+    EXPECT_EQ(state == "standby", name == kSamsung) << name << ": " << state;
+  // Still asleep: the report that does not wake it says so.
+  EXPECT_EQ(RunOnce("--json", "grep -q '\"state\": *\"standby\"'"), 0);
 }
 
 }  // namespace

@@ -62,15 +62,15 @@ class ScopedEnv {
 TEST(CommandTrace, NVMeAdminCommandsAndASystemWithoutThem) {
   auto state = std::make_shared<RecordingDeviceIo::TState>();
   std::vector<std::string> lines;
-  auto previous = SetDeviceIo(CreateTracingDeviceIo(
-      std::make_unique<RecordingDeviceIo>(state),
-      [&](std::string_view line) { lines.emplace_back(line); }));
   std::vector<uint8_t> buffer(512, 0xAA);
-  const std::string error = MessageOf([&] {
-    NVMeGetLogPage(3, kNVMeHealthLog, kNVMeAllNamespaces, buffer);
-  });
-  const std::string selfTest = MessageOf([] { NVMeDeviceSelfTest(3, kNVMeSelfTestAbort, 1); });
-  SetDeviceIo(std::move(previous));
+  std::string error, selfTest;
+  {
+    TScopedDeviceIo traced(CreateTracingDeviceIo(
+        std::make_unique<RecordingDeviceIo>(state),
+        [&](std::string_view line) { lines.emplace_back(line); }));
+    error = MessageOf([&] { NVMeGetLogPage(3, kNVMeHealthLog, kNVMeAllNamespaces, buffer); });
+    selfTest = MessageOf([] { NVMeDeviceSelfTest(3, kNVMeSelfTestAbort, 1); });
+  }
 
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "NVME 02 FFFFFFFF 007F0002 00000000 00000000 00000000 00000000 00000000",

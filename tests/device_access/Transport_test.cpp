@@ -507,8 +507,11 @@ TEST(RegisterCommands, ReturnStatusAndPowerModeReadTheEndingRegisters) {
     EXPECT_EQ(cdb[2], 0x20) << c.Name;
     const bool smart = c.Expected != "00" && c.Expected != "FF";
     EXPECT_EQ(cdb[9], smart ? 0xB0 : 0xE5) << c.Name;
-    if (smart) EXPECT_THAT(Bytes(cdb.begin() + 3, cdb.begin() + 8),
-                           ElementsAreArray({0xDA, 0, 0, 0x4F, 0xC2})) << c.Name;
+    if (smart) {
+      EXPECT_THAT(Bytes(cdb.begin() + 3, cdb.begin() + 8),
+                  ElementsAreArray({0xDA, 0, 0, 0x4F, 0xC2}))
+          << c.Name;
+    }
   }
   // The other access types bring no registers back; nothing is sent.
   for (const TDeviceAccessType type : {atSMARTIoctl, atIDEPassThrough, atJMicronSAT}) {

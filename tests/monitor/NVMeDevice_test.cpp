@@ -320,8 +320,8 @@ TEST_F(NVMeDrives, SelfTestsStartRunAbortAndReport) {
   WriteDrive(sim.Path(), "nvme", {.ExtendedMinutes = 10}, {}, "[MEDIUM]\nBAD=1500000-1500010\n");
   int64_t now = 1'700'000'000'000;
   std::vector<std::string> trace;
-  auto previousSystem = SetDeviceSystem(CreateSimulatedDeviceSystem(sim.Str()));
-  auto previousIo = SetDeviceIo(CreateTracingDeviceIo(
+  TScopedDeviceSystem system(CreateSimulatedDeviceSystem(sim.Str()));
+  TScopedDeviceIo io(CreateTracingDeviceIo(
       CreateSimulatedDeviceIo(sim.Str(), TSimEnvironment{[&] { return now; }, [](uint64_t) {}}),
       [&](std::string_view line) { trace.emplace_back(line); }));
   {
@@ -376,8 +376,6 @@ TEST_F(NVMeDrives, SelfTestsStartRunAbortAndReport) {
     EXPECT_EQ(LastSelfTestName(device), "Extended self-test");
     EXPECT_THROW(StartSelfTest(device, TSelfTestKind::stConveyance), EKDError);
   }
-  SetDeviceIo(std::move(previousIo));
-  SetDeviceSystem(std::move(previousSystem));
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ class TToolsTest : public ::testing::Test {
   // Installs the simulation with the trace and reads the drives into the list.
   TDeviceList& Start() {
     Installed = std::make_unique<devtest::TInstalledSimulation>(Sim.Str());
-    SetDeviceIo(std::make_unique<TTracingIo>(SetDeviceIo(nullptr), Log));
+    Traced = std::make_unique<TScopedDeviceIo>(
+        std::make_unique<TTracingIo>(SetDeviceIo(nullptr), Log));
     List = std::make_unique<TDeviceList>(DeviceFactory<TKDDevice>(), ClassBit(dicDisk), 0);
     List->Update();
     Mark();
@@ -101,6 +102,7 @@ class TToolsTest : public ::testing::Test {
 
   void TearDown() override {
     List.reset();
+    Traced.reset();
     Installed.reset();
   }
 
@@ -158,6 +160,8 @@ class TToolsTest : public ::testing::Test {
   simtest::TTempFolder Sim;
   std::shared_ptr<TTracingIo::TLog> Log = std::make_shared<TTracingIo::TLog>();
   std::unique_ptr<devtest::TInstalledSimulation> Installed;
+  // The trace around the simulation's I/O; gone before the simulation is.
+  std::unique_ptr<TScopedDeviceIo> Traced;
   std::unique_ptr<TDeviceList> List;
 };
 

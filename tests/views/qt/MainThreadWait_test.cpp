@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,19 +84,24 @@ TEST_F(MainThreadWait, ScanAndUpdateOfTheShownDriveNeverKeepTheWindowWaiting) {
     const char* What;
     Clock::duration Time{};
   } longest[] = {{"SyncDeviceBar"}, {"SelectDevice"}, {"page refresh"}, {"events"}};
-  // The time a call spent not running: its elapsed time less the main thread's own processor
-  // time in it. That is the waiting (for a lock, or for a processor on a busy machine), without
-  // the work of building a page, which the sanitizers make slow.
-  const auto threadTime = [] {
+  // The time a call spent asleep: its elapsed time less the main thread's own processor time
+  // and, where the kernel keeps it (schedstat), its time ready to run but waiting for a
+  // processor. That leaves the waiting for a lock or a drive, without the work of building a
+  // page (which the sanitizers make slow) and without a busy machine's queue for the processors.
+  const auto notAsleep = [] {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    long long running = 0, queued = 0;
+    if (stat >> running >> queued)
+      return Clock::duration(std::chrono::nanoseconds(running + queued));
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    return Clock::duration(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
   };
   const auto timed = [&](TLongest& slot, auto&& call) {
     const auto began = Clock::now();
-    const auto ran = threadTime();
+    const auto ran = notAsleep();
     call();
-    const auto waited = (Clock::now() - began) - (threadTime() - ran);
+    const auto waited = (Clock::now() - began) - (notAsleep() - ran);
     slot.Time = std::max<Clock::duration>(slot.Time, waited);
   };
   int rounds = 0;
