@@ -1,5 +1,11 @@
 #include "monitor/NVMeState.h"
 
+#include <exception>
+#include <string_view>
+
+#include "foundation/LanguageFormat.h"
+#include "foundation/LanguageKeys.h"
+
 namespace kd {
 namespace {
 
@@ -82,6 +88,22 @@ const char* NVMeHotReasonKey(const TNVMeJudgeInput& in) {
   if (in.Health->CriticalWarning & nvme_warning::kTemperature) return "LNG_NVME_REASON_HOT_BIT";
   if (in.WarningTemperatureK != 0 && AtWarningTemperature(in)) return "LNG_NVME_REASON_HOT";
   return nullptr;
+}
+
+std::string NVMeReasonText(TDeviceState state, const TNVMeJudgeInput& input,
+                           const TLanguageText& lang) {
+  if (!input.Health || !input.Health->Valid) return {};
+  const char* key = nullptr;
+  if (state == dsWarning || state == dsDanger) key = NVMeReasonKey(*input.Health);
+  if (state == dsHighTemperature) key = NVMeHotReasonKey(input);
+  if (!key) return {};
+  const std::string text = lang(std::string(lng::kNvme), key, "");
+  if (std::string_view(key) != "LNG_NVME_REASON_HOT") return text;
+  try {
+    return FormatLanguageText(text, {int64_t{input.WarningTemperatureK} - 273});
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace kd

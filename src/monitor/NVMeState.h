@@ -18,6 +18,7 @@
 
 #include "device_model/NVMeData.h"
 #include "monitor/DeviceState.h"
+#include "report/TaggedLines.h"
 
 namespace kd {
 
@@ -49,5 +50,12 @@ uint8_t NVMeValueStatus(const TNVMeJudgeInput& input, const std::string& key);
 // warning threshold ("LNG_NVME_REASON_HOT", formatted with that threshold in degrees Celsius);
 // nullptr when neither (the program's own limit decided, or the drive is not too hot).
 const char* NVMeHotReasonKey(const TNVMeJudgeInput& input);
+
+// Why an NVMe drive is in `state`, in the user's language (section "NVME" of `lang`): the
+// reason of NVMeReasonKey for warning and danger, of NVMeHotReasonKey for too hot (the warning
+// threshold filled in as degrees Celsius). Empty when the state has no reason of its own or the
+// translation's format does not fit.
+std::string NVMeReasonText(TDeviceState state, const TNVMeJudgeInput& input,
+                           const TLanguageText& lang);
 
 }  // namespace kd

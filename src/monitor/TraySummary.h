@@ -51,6 +51,10 @@ struct TDriveSnapshot {
   bool StandbyNotRead = false;
   // Why the drive is not good, as TKDDevice::Judge says it; empty for a good drive.
   std::string Reason;
+  // The same reason in the user's language where the drive has one (an NVMe drive names the
+  // part of its health log that decided); empty otherwise. The tray hint and the desktop
+  // notification prefer it.
+  std::string LocalReason;
 };
 
 // What the tray controller owns besides its windows: the device list, kept up to date by the

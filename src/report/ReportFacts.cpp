@@ -84,6 +84,7 @@ void AddIdentityFacts(TDriveFacts& facts, const TIdentifySource& source, uint32_
 }
 
 void AddAttributeFacts(TDriveFacts& facts, const TATASMART& smart, const TLanguageText& lang) {
+  facts.SmartVerdict = smart.Verdict;
   if (!smart.Valid) return;
   auto& list = facts.Attributes.emplace();
   for (const TSMARTAttribute& a : smart.Attributes()) {

@@ -109,6 +109,9 @@ struct TDriveFacts {
   std::string Reason;  // why it is not good; empty for a good drive
   std::optional<int> TemperatureCelsius;
   std::optional<int64_t> PowerOnHours;
+  // The ATA drive's own S.M.A.R.T. verdict (RETURN STATUS); unknown when it was not asked, no
+  // access type brings the answer back, or the drive is not an ATA drive.
+  TSmartVerdict SmartVerdict = TSmartVerdict::svUnknown;
   std::vector<TVolumeFacts> Volumes;
   // Present when the drive gave the data.
   std::optional<std::vector<TAttributeFacts>> Attributes;
@@ -134,8 +137,8 @@ struct TReportFacts {
 // mode page, else the logical size) and the volumes.
 void AddIdentityFacts(TDriveFacts& facts, const TIdentifySource& source, uint32_t blockSize);
 
-// The attributes of a valid list, with their language names; nothing for a list that is not
-// valid.
+// The drive's own verdict, and the attributes of a valid list with their language names (no
+// attributes for a list that is not valid).
 void AddAttributeFacts(TDriveFacts& facts, const TATASMART& smart, const TLanguageText& lang);
 
 // The log parameters of a valid list, with their language names.

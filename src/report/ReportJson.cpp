@@ -24,6 +24,17 @@ const char* AttributeStatusName(uint8_t status) {
   }
 }
 
+TJson SmartStatusJson(TSmartVerdict verdict) {
+  switch (verdict) {
+    case TSmartVerdict::svPassed:
+      return "passed";
+    case TSmartVerdict::svFailing:
+      return "failing";
+    default:
+      return nullptr;
+  }
+}
+
 TJson AttributeJson(const TAttributeFacts& a) {
   TJson reference = nullptr;
   if (a.Reference) {
@@ -121,6 +132,7 @@ TJson DriveJson(const TDriveFacts& d) {
           {"reason", d.Reason},
           {"temperature_celsius", OrNull(d.TemperatureCelsius)},
           {"power_on_hours", OrNull(d.PowerOnHours)},
+          {"smart_status", SmartStatusJson(d.SmartVerdict)},
           {"volumes", volumes},
           {"ata_attributes", attributes},
           {"scsi_log_parameters", logs},

@@ -282,6 +282,7 @@ TEST_F(ReportJson, SchemaRejectsWhatTheReportMustNotSay) {
   } cases[] = {
       {"/drives/0/state", "asleep"},
       {"/drives/0/temperature_celsius", "47"},
+      {"/drives/0/smart_status", "ok"},
       {"/drives/0/ata_attributes/0/raw_bytes", json::array({1, 2, 3})},
       {"/drives/0/ata_attributes/0/threshold", 0},
       {"/schema_version", 2},
@@ -483,6 +484,34 @@ TEST_F(ReportJson, SelfTestFieldsFollowATestStartedFromTheCommandLine) {
   EXPECT_TRUE(running["percent_done"].is_number()) << running;
   EXPECT_NE(running["status"].get<std::string>().find("Extended self-test"), std::string::npos)
       << running;
+}
+
+// The drive's own verdict comes back only over access types that return the ATA registers: the
+// JMicron bridge cannot, and SCSI and NVMe drives are not asked.
+TEST_F(ReportJson, EachATADriveCarriesItsOwnVerdict) {
+  Fill("demo");
+  devtest::TInstalledSimulation installed(Sim.Str());
+  const json document = json::parse(Report({"--json"}).Out);
+  const struct {
+    const char* Device;  // the end of the device node
+    json Status;
+  } cases[] = {
+      {"/Maxtor-96147H8.blob", "failing"},
+      {"/Samsung-HD501LJ.blob", "passed"},
+      {"/Intel-SSD.blob", "passed"},
+      {"/USB-JMicron", nullptr},
+      {"/NVMe-SSD", nullptr},
+      {"/SAS-Disk", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Device);
+    const auto drive = std::find_if(
+        document["drives"].begin(), document["drives"].end(),
+        [&](const json& d) { return d["device"].get<std::string>().ends_with(c.Device); });
+    ASSERT_NE(drive, document["drives"].end());
+    ASSERT_TRUE(drive->contains("smart_status"));
+    EXPECT_EQ((*drive)["smart_status"], c.Status);
+  }
 }
 
 TEST_F(ReportJson, OutputThatCannotBeWrittenFailsWithTwoAndNamesTheFile) {

@@ -161,6 +161,71 @@ TEST(NVMeVerdict, EachValueIsMarkedByWhatItDoesToTheVerdict) {
   }
 }
 
+// The reason the tray and the notifications give, in the language file's words: the key of the
+// state's own reason, the hot threshold filled in, nothing where the state has no reason or the
+// translation's format does not fit.
+TEST(NVMeVerdict, TheReasonTextComesFromTheLanguage) {
+  struct TCase {
+    const char* Name;
+    THealth Health;
+    uint16_t WarningTemperatureK;
+    TDeviceState State;
+    const char* HotFormat;  // the language's LNG_NVME_REASON_HOT
+    std::string Text;
+  };
+  const TCase cases[] = {
+      {"reliability bit",
+       {.CriticalWarning = 0x04},
+       0,
+       dsDanger,
+       "",
+       "ru:LNG_NVME_REASON_RELIABILITY"},
+      {"spare at threshold",
+       {.Spare = 5, .SpareThreshold = 5},
+       0,
+       dsDanger,
+       "",
+       "ru:LNG_NVME_REASON_SPARE"},
+      {"worn out", {.Used = 100}, 0, dsWarning, "", "ru:LNG_NVME_REASON_WORN_OUT"},
+      {"temperature bit",
+       {.CriticalWarning = 0x02},
+       0,
+       dsHighTemperature,
+       "",
+       "ru:LNG_NVME_REASON_HOT_BIT"},
+      {"at WCTEMP 70 C",
+       {.TemperatureK = 345},
+       343,
+       dsHighTemperature,
+       "ru-hot %d C",
+       "ru-hot 70 C"},
+      {"a format that does not fit",
+       {.TemperatureK = 345},
+       343,
+       dsHighTemperature,
+       "ru-hot %s",
+       ""},
+      // The program's own limit decided: no threshold of the drive to name.
+      {"50 C without WCTEMP", {.TemperatureK = 323}, 0, dsHighTemperature, "ru-hot %d", ""},
+      {"changed has no reason here", {.MediaErrors = 1}, 0, dsParameterChanged, "", ""},
+      {"good", {}, 0, dsGood, "", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TLanguageText lang = [&](const std::string& section, const std::string& key,
+                                   const std::string&) {
+      EXPECT_EQ(section, "NVME");
+      return key == "LNG_NVME_REASON_HOT" ? std::string(c.HotFormat) : "ru:" + key;
+    };
+    const TNVMeHealth health = Decoded(c.Health);
+    TNVMeJudgeInput in;
+    in.Health = &health;
+    in.WarningTemperatureK = c.WarningTemperatureK;
+    EXPECT_EQ(NVMeReasonText(c.State, in, lang), c.Text);
+  }
+  EXPECT_EQ(NVMeReasonText(dsDanger, TNVMeJudgeInput{}, nullptr), "") << "no health log";
+}
+
 // ---- Simulated NVMe drives through the device list.
 
 class NVMeDrives : public ::testing::Test {

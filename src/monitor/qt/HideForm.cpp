@@ -185,10 +185,26 @@ void TfrmHideForm::NotifyHealthChanges(const std::vector<TDriveSnapshot>& drives
                              : notice.Kind == THealthNoticeKind::hnArrivedBad
                                  ? "LNG_NOTICE_ARRIVED"
                                  : "LNG_NOTICE_RECOVERED";
-    const QString body = QString::fromStdString(notice.DeviceName) + ": " +
-                         text("LNG_NOTICE_STATE_" + std::to_string(notice.State));
-    SendDesktopNotification(text(summaryKey), body, THealthNotices::Severity(notice.State) >= 3);
+    const auto drive = std::find_if(drives.begin(), drives.end(), [&](const TDriveSnapshot& d) {
+      return d.DeviceName == notice.DeviceName;
+    });
+    const std::string body =
+        HealthNoticeBody(notice, drive != drives.end() ? drive->LocalReason : std::string());
+    SendDesktopNotification(text(summaryKey), QString::fromStdString(body),
+                            THealthNotices::Severity(notice.State) >= 3);
   }
+}
+
+std::string TfrmHideForm::HealthNoticeBody(const THealthNotice& notice,
+                                           const std::string& localReason) const {
+  std::string body =
+      notice.DeviceName + ": " +
+      LangString(*Language, lng::kHideForm, "LNG_NOTICE_STATE_" + std::to_string(notice.State));
+  // A recovered drive has nothing left to explain.
+  if (!localReason.empty() && THealthNotices::Severity(notice.State) > 0) {
+    body += "\n" + localReason;
+  }
+  return body;
 }
 
 void TfrmHideForm::UpdateTrayState(const std::vector<TDriveSnapshot>& drives) {
@@ -198,7 +214,12 @@ void TfrmHideForm::UpdateTrayState(const std::vector<TDriveSnapshot>& drives) {
   // The hint names each drive that is not good, and each drive left asleep.
   QString hint = BaseTrayHint();
   for (const auto& drive : drives) {
-    std::string line = drive.Reason;
+    // The reason in the user's language where the drive gives one, under the state's text.
+    std::string line = drive.LocalReason.empty()
+                           ? drive.Reason
+                           : LangString(*Language, lng::kHideForm,
+                                        "LNG_NOTICE_STATE_" + std::to_string(drive.State)) +
+                                 ": " + drive.LocalReason;
     if (drive.StandbyNotRead) {
       line = LangString(*Language, lng::kMainDeviceFrame, "LNG_DEVICE_STANDBY_NOT_READ");
     } else if (drive.Standby) {

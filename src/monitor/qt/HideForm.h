@@ -51,6 +51,9 @@ class TfrmHideForm : public TKDBaseForm {
   // Desktop notifications of drives whose health got worse, arrived bad or recovered (when the
   // warnings page's switch is on); the reported states are kept in the settings file.
   void NotifyHealthChanges(const std::vector<TDriveSnapshot>& drives);
+  // A notification's text: the drive, its new state and, where the drive gives one in the
+  // user's language (`localReason`), why.
+  std::string HealthNoticeBody(const THealthNotice& notice, const std::string& localReason) const;
   // Starts a device-list update now (dropped while one runs).
   void RequestUpdate();
   // Ctrl+Alt+F12: with a main window open, toggles the advanced mode and says so.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/LanguageTables.h"
 #include "gui/GuiTestSupport.h"
 #include "gui/MainThreadWake.h"
 #include "gui/MainWindowHook.h"
@@ -64,7 +65,14 @@ const int& kDriveC = kDrives[2];
 
 TDriveSnapshot Drive(const int& object, const char* name, uint8_t state, int temperature = 0,
                      bool show = false, int32_t color = 0) {
-  return TDriveSnapshot{&object, name, state, temperature, show, color};
+  TDriveSnapshot drive;
+  drive.Binding = &object;
+  drive.DeviceName = name;
+  drive.State = state;
+  drive.Temperature = temperature;
+  drive.ShowTemperatureIcon = show;
+  drive.TemperatureIconColor = color;
+  return drive;
 }
 
 class HideForm : public guitest::TGuiTest {
@@ -277,6 +285,51 @@ TEST_F(HideForm, UpdatesComeFromTheTimerHotPlugAndTheMainWindowAndRefreshTheIcon
   ASSERT_TRUE(ProcessEventsUntil([&] { return form.UpdateThread->IsStopped(); }));
   PostKDMessage(&form, WM_UPDATE_DEVICE_LIST);
   ASSERT_TRUE(ProcessEventsUntil([&] { return Monitor->Updates.load() == 3; }));
+}
+
+// A drive that gives its reason in the user's language (an NVMe drive) has it in the tray hint
+// and in the desktop notification, under the language's text of its state; a drive without one
+// keeps the judgement's reason.
+TEST_F(HideForm, TheReasonInTheUsersLanguageGoesToTheHintAndTheNotification) {
+  guitest::WriteText(DefaultLanguageFileName(),
+                     "[HIDE FORM]\nLNG_NOTICE_STATE_1=здоров\nLNG_NOTICE_STATE_3=опасность\n"
+                     "LNG_NOTICE_STATE_4=перегрет\n");
+  TfrmHideForm& form = Create();
+  TDriveSnapshot nvme = Drive(kDriveA, "NVMe A", 3);
+  nvme.Reason = "in danger: the spare is used up";
+  nvme.LocalReason = "резерв исчерпан";
+  TDriveSnapshot hot = Drive(kDriveB, "NVMe B", 4);
+  hot.Reason = "too hot: 72 C";
+  hot.LocalReason = "порог 70 °C";
+  TDriveSnapshot ata = Drive(kDriveC, "ATA C", 3);
+  ata.Reason = "in danger: the drive reports that it is failing";
+  Refresh({nvme, hot, ata});
+  const std::string hint = form.rtiTrayIcon->Icon().toolTip().toStdString();
+  EXPECT_NE(hint.find("\nNVMe A: опасность: резерв исчерпан"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("\nNVMe B: перегрет: порог 70 °C"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("\nATA C: in danger: the drive reports that it is failing"),
+            std::string::npos)
+      << hint;
+  EXPECT_EQ(hint.find("spare is used up"), std::string::npos) << hint;
+
+  const struct {
+    THealthNotice Notice;
+    std::string LocalReason;
+    std::string Body;
+  } cases[] = {
+      {{THealthNoticeKind::hnWorse, "NVMe A", 3},
+       "резерв исчерпан",
+       "NVMe A: опасность\nрезерв исчерпан"},
+      {{THealthNoticeKind::hnArrivedBad, "NVMe B", 4},
+       "порог 70 °C",
+       "NVMe B: перегрет\nпорог 70 °C"},
+      {{THealthNoticeKind::hnWorse, "ATA C", 3}, "", "ATA C: опасность"},
+      // A recovered drive has nothing left to explain.
+      {{THealthNoticeKind::hnRecovered, "NVMe A", 1}, "резерв исчерпан", "NVMe A: здоров"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(form.HealthNoticeBody(c.Notice, c.LocalReason), c.Body) << c.Notice.DeviceName;
+  }
 }
 
 }  // namespace

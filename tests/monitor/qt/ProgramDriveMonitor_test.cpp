@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "../../device_model/DeviceListSimFolder.h"
+#include "../../sim/NVMeTestDrive.h"
 #include "../KDDeviceTestSupport.h"
 #include "device_model/DeviceList.h"
 #include "foundation/KDIniFile.h"
+#include "foundation/LanguageTables.h"
 #include "foundation/ProgramFiles.h"
+#include "foundation/SettingsKeys.h"
 #include "monitor/UpdateDevicesThread.h"
 #include "monitor/qt/ProgramDriveMonitor.h"
 
@@ -97,6 +100,30 @@ TEST_F(ProgramDriveMonitorTest, NVMeDriveGivesTheTrayItsTemperatureAndIconSwitch
   EXPECT_TRUE(nvme->ShowTemperatureIcon);
   EXPECT_EQ(nvme->TemperatureIconColor, 0x00FF00);
   EXPECT_EQ(nvme->Temperature, 38);
+}
+
+// In a Russian interface an NVMe drive's reason reaches the tray in Russian, from the language
+// file; an ATA drive gives none of its own.
+TEST_F(ProgramDriveMonitorTest, NVMeDriveGivesTheTrayItsReasonInTheUsersLanguage) {
+  const std::string russian =
+      (fs::path(RODAR_SOURCE_DIR) / "data" / "Language" / "Russian" / "Russian.lng").string();
+  TKDIniFile settings(SettingsFileName());
+  settings.WriteString(Settings::LangFilePath.Section, Settings::LangFilePath.Key, russian);
+  nvmetest::WriteDrive(Folder.Path(), "NVMe-Worn", {.Serial = "WORN-1"}, {.CriticalWarning = 0x04});
+  auto monitor = CreateProgramDriveMonitor();
+  monitor->Updater().Update();
+  const auto drives = monitor->Snapshot(settings);
+  const TDriveSnapshot* worn = Named(drives, "WORN-1");
+  const TDriveSnapshot* maxtor = Named(drives, "Maxtor 96147H8");
+  ASSERT_NE(worn, nullptr);
+  ASSERT_NE(maxtor, nullptr);
+  EXPECT_EQ(worn->State, dsDanger);
+  TKDIniFile language(russian);
+  const std::string expected = LangString(language, "NVME", "LNG_NVME_REASON_RELIABILITY");
+  ASSERT_NE(expected.find("Накопитель"), std::string::npos) << expected;
+  EXPECT_EQ(worn->LocalReason, expected);
+  EXPECT_EQ(maxtor->State, dsDanger);
+  EXPECT_EQ(maxtor->LocalReason, "");
 }
 
 TEST_F(ProgramDriveMonitorTest, RemovedDriveLeavesTheListAndTheSummary) {

@@ -569,6 +569,14 @@ test_report_large_disks() {
   grep -E "$rs" $JSON_REPORT.err | sort | uniq -c
   check_eq "S.M.A.R.T. RETURN STATUS commands with CK_COND, one per ATA disk" $ata "$(grep -cE "$rs" $JSON_REPORT.err)"
   check_file_lacks "no RETURN STATUS error" $JSON_REPORT.err 'return status error|S.M.A.R.T. status'
-  check_file_has "big_ahci: smartctl -H PASSED" $E2E_OUT/peers/big_ahci.health.txt 'self-assessment test result: PASSED'
+  # the peers' reading of the rig test, or a reading of its own when that test did not run
+  local health=$E2E_OUT/peers/big_ahci.health.txt
+  if [ ! -s $health ]; then
+    health=$E2E_TMP/big_ahci.health.txt
+    smartctl -H /dev/$(disk_dev big_ahci) > $health 2>&1
+  fi
+  check_file_has "big_ahci: smartctl -H PASSED" $health 'self-assessment test result: PASSED'
   check_eq "big_ahci: our state" good "$(json_value $JSON_REPORT /dev/$(disk_dev big_ahci) state)"
+  check_eq "big_ahci: the drive's own verdict in the JSON report, as smartctl -H" passed \
+    "$(json_value $JSON_REPORT /dev/$(disk_dev big_ahci) smart_status)"
 }
