@@ -30,6 +30,9 @@ struct TDriveVerdict {
   // Why, in English, for people: "in danger: the drive reports that it is failing", "in warning:
   // Spin Up Time (3) 20 at or below its threshold 21", "in standby", ... Empty for a good drive.
   std::string Reason;
+  // The same reason in the user's language, for the windows and the tray; empty where there is
+  // none (a good drive) or the language's text does not fit its arguments.
+  std::string LocalReason;
 };
 
 }  // namespace kd

@@ -11,6 +11,8 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/IniText.h"
 #include "foundation/KDError.h"
+#include "foundation/LanguageFormat.h"
+#include "foundation/LanguageKeys.h"
 #include "foundation/ProgramFiles.h"
 #include "foundation/SettingsKeys.h"
 #include "monitor/LanguageSnapshot.h"
@@ -330,6 +332,38 @@ std::string FailedAttributes(const TATASMART& smart, uint8_t status, const TLang
   return text;
 }
 
+// A reason text of the overview's section in the user's language, filled with `arguments`;
+// empty when the language lacks it or its conversions do not fit them.
+std::string LocalText(const TLanguageText& lang, const char* key,
+                      const std::vector<TFormatArgument>& arguments = {}) {
+  const std::string text = lang(std::string(lng::kMainDeviceFrame), key, "");
+  if (text.empty() || arguments.empty()) return text;
+  try {
+    return FormatLanguageText(text, arguments);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// FailedAttributes in the user's language, joined by "; ".
+std::string LocalFailedAttributes(const TATASMART& smart, uint8_t status,
+                                  const TLanguageText& lang) {
+  std::string text;
+  for (const TSMARTAttribute& a : smart.Attributes()) {
+    if (a.Status != status) continue;
+    const std::string name = GetAttributeTexts(a.Id, lang).Name;
+    const std::string item =
+        a.ThresholdKnown && a.Threshold != 0 && a.Value <= a.Threshold
+            ? LocalText(lang, "LNG_REASON_AT_THRESHOLD",
+                        {name, int64_t{a.Id}, int64_t{a.Value}, int64_t{a.Threshold}})
+            : LocalText(lang, "LNG_REASON_FLAGGED", {name, int64_t{a.Id}, int64_t{a.Value}});
+    if (item.empty()) return {};
+    if (!text.empty()) text += "; ";
+    text += item;
+  }
+  return text;
+}
+
 // Why the S.M.A.R.T. data of a drive cannot be judged.
 std::string NotJudgedReason(const TATASMART& smart) {
   if (!smart.SmartEnabled) return "not judged: S.M.A.R.T. is switched off on the drive";
@@ -354,6 +388,7 @@ TDriveVerdict TKDDevice::Judge(TIniFile* settings, const TLanguageText& lang) {
     const char* key = NVMeReasonKey(FNVMe.Health);
     const std::string head = danger ? "in danger" : "in warning";
     verdict.Reason = key ? head + ": " + lang("NVME", key, "Error") : head;
+    verdict.LocalReason = NVMeReasonText(verdict.State, NVMeJudgeInput(settings), lang);
     return verdict;
   }
   switch (verdict.State) {
@@ -364,30 +399,44 @@ TDriveVerdict TKDDevice::Judge(TIniFile* settings, const TLanguageText& lang) {
       verdict.Health = TDriveHealth::Warning;
       verdict.Reason = smart.Valid ? "in warning: " + FailedAttributes(smart, 1, lang)
                                    : "in warning: the drive reports a degraded state";
+      verdict.LocalReason = smart.Valid ? LocalFailedAttributes(smart, 1, lang)
+                                        : LocalText(lang, "LNG_REASON_DEGRADED");
       break;
     case dsDanger: {
       verdict.Health = TDriveHealth::Danger;
       if (smart.Valid && smart.Verdict == TSmartVerdict::svFailing) {
         verdict.Reason = "in danger: the drive reports that it is failing";
+        verdict.LocalReason = LocalText(lang, "LNG_REASON_FAILING");
       } else if (smart.Valid) {
         verdict.Reason = "in danger: " + FailedAttributes(smart, 2, lang);
+        verdict.LocalReason = LocalFailedAttributes(smart, 2, lang);
       } else {
         verdict.Reason = "in danger: the drive predicts its own failure";
+        verdict.LocalReason = LocalText(lang, "LNG_REASON_PREDICTS");
       }
       break;
     }
     case dsHighTemperature:
       verdict.Health = TDriveHealth::TooHot;
       verdict.Reason = Format("too hot: %d C", GetTemperature());
+      verdict.LocalReason =
+          IsNVMe() ? NVMeReasonText(verdict.State, NVMeJudgeInput(settings), lang)
+                   : LocalText(lang, "LNG_REASON_TOO_HOT", {int64_t{GetTemperature()}});
       break;
     case dsParameterChanged:
       verdict.Health = TDriveHealth::Changed;
       verdict.Reason = "changed: a watched attribute differs from its stored reference";
+      if (!IsNVMe()) verdict.LocalReason = LocalText(lang, "LNG_REASON_CHANGED");
       break;
     default:
       verdict.Health = TDriveHealth::NotJudged;
       if (smart.Valid && !smart.Judged()) {
         verdict.Reason = NotJudgedReason(smart);
+        if (!smart.SmartEnabled) {
+          verdict.LocalReason = LocalText(lang, "LNG_REASON_SMART_OFF");
+        } else if (!smart.ThresholdsKnown) {
+          verdict.LocalReason = LocalText(lang, "LNG_REASON_NO_THRESHOLDS");
+        }
       }
       break;
   }

@@ -51,9 +51,8 @@ struct TDriveSnapshot {
   bool StandbyNotRead = false;
   // Why the drive is not good, as TKDDevice::Judge says it; empty for a good drive.
   std::string Reason;
-  // The same reason in the user's language where the drive has one (an NVMe drive names the
-  // part of its health log that decided); empty otherwise. The tray hint and the desktop
-  // notification prefer it.
+  // The same reason in the user's language (TDriveVerdict::LocalReason); empty where there is
+  // none. The tray hint and the desktop notification prefer it.
   std::string LocalReason;
 };
 

@@ -261,25 +261,35 @@ TEST(KDDeviceVerdict, NamesTheStateAndItsCause) {
     TDriveHealth Health;
     uint8_t State;
     const char* Reason;
+    const char* LocalReason;  // with the language below
   } cases[] = {
-      {"good", {Realloc(0)}, true, TSmartVerdict::svPassed, TDriveHealth::Good, dsGood, ""},
+      {"good", {Realloc(0)}, true, TSmartVerdict::svPassed, TDriveHealth::Good, dsGood, "", ""},
       {"the drive says it is failing", {Realloc(0)}, true, TSmartVerdict::svFailing,
-       TDriveHealth::Danger, dsDanger, "in danger: the drive reports that it is failing"},
+       TDriveHealth::Danger, dsDanger, "in danger: the drive reports that it is failing",
+       "LNG_REASON_FAILING"},
       {"pre-failure at its threshold", {kPreFailureAtThreshold}, true, TSmartVerdict::svPassed,
        TDriveHealth::Danger, dsDanger,
-       "in danger: LNG_SMART_ATTR3 (3) 21 at or below its threshold 21"},
+       "in danger: LNG_SMART_ATTR3 (3) 21 at or below its threshold 21",
+       "LNG_SMART_ATTR3 #3 = 21 <= 21"},
       {"old-age below its threshold", {kBelow}, true, TSmartVerdict::svUnknown,
        TDriveHealth::Warning, dsWarning,
-       "in warning: LNG_SMART_ATTR3 (3) 20 at or below its threshold 21"},
+       "in warning: LNG_SMART_ATTR3 (3) 20 at or below its threshold 21",
+       "LNG_SMART_ATTR3 #3 = 20 <= 21"},
       {"thresholds unreadable, verdict good", {kBelow}, false, TSmartVerdict::svPassed,
-       TDriveHealth::Good, dsGood, ""},
+       TDriveHealth::Good, dsGood, "", ""},
       {"thresholds unreadable, no verdict", {kBelow}, false, TSmartVerdict::svUnknown,
        TDriveHealth::NotJudged, dsNotSupported,
-       "not judged: the thresholds could not be read and the drive gives no verdict of its own"},
+       "not judged: the thresholds could not be read and the drive gives no verdict of its own",
+       "LNG_REASON_NO_THRESHOLDS"},
       {"too hot", {Temp(55)}, true, TSmartVerdict::svPassed, TDriveHealth::TooHot,
-       dsHighTemperature, "too hot: 55 C"},
+       dsHighTemperature, "too hot: 55 C", "55 degrees"},
   };
-  const TLanguageText lang = [](const std::string&, const std::string& key, const std::string&) {
+  // A language whose overview texts are their keys, but for the two formats.
+  const TLanguageText lang = [](const std::string& section, const std::string& key,
+                                const std::string&) -> std::string {
+    if (section != "MAIN DEVICE FRAME") return key;
+    if (key == "LNG_REASON_AT_THRESHOLD") return "%s #%d = %d <= %d";
+    if (key == "LNG_REASON_TOO_HOT") return "%d degrees";
     return key;
   };
   for (const auto& c : cases) {
@@ -295,8 +305,28 @@ TEST(KDDeviceVerdict, NamesTheStateAndItsCause) {
     EXPECT_EQ(verdict.Health, c.Health);
     EXPECT_EQ(int{verdict.State}, int{c.State});
     EXPECT_EQ(verdict.Reason, c.Reason);
+    EXPECT_EQ(verdict.LocalReason, c.LocalReason);
     EXPECT_FALSE(verdict.Standby);
   }
+}
+
+// A translation whose format does not fit its arguments gives no local reason (the windows then
+// show the English one); it never reaches printf nor throws out of the judgement.
+TEST(KDDeviceVerdict, BrokenTranslationLeavesTheLocalReasonEmpty) {
+  const TLanguageText lang = [](const std::string&, const std::string& key,
+                                const std::string&) -> std::string {
+    return key == "LNG_REASON_AT_THRESHOLD" ? "%d %s %n" : key;
+  };
+  TProgramFolder program;
+  TTestDevice device;
+  const auto [data, thresholds] = kdtest::SmartPages({kPreFailureAtThreshold});
+  device.SmartList().Load(
+      TSmartReading{data, std::span<const uint8_t>(thresholds), TSmartVerdict::svPassed, true});
+  device.LoadDeviceFile();
+  const TDriveVerdict verdict = device.Judge(nullptr, lang);
+  EXPECT_EQ(int{verdict.State}, int{dsDanger});
+  EXPECT_EQ(verdict.Reason, "in danger: LNG_SMART_ATTR3 (3) 21 at or below its threshold 21");
+  EXPECT_EQ(verdict.LocalReason, "");
 }
 
 // ---- Drive commands

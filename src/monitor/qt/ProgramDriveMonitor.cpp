@@ -11,7 +11,6 @@
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 #include "monitor/LanguageSnapshot.h"
-#include "monitor/NVMeState.h"
 #include "monitor/UpdateDevicesThread.h"
 
 namespace kd {
@@ -117,9 +116,7 @@ std::vector<TDriveSnapshot> SnapshotDrives(TDeviceList& list, TKDIniFile& settin
       drive.StandbyNotRead = verdict.Health == TDriveHealth::Standby;
       // The judgement's own reason; the tray says "in standby" in the user's language.
       drive.Reason = verdict.Standby ? JudgementReason(verdict) : verdict.Reason;
-      if (device->IsNVMe()) {
-        drive.LocalReason = NVMeReasonText(verdict.State, device->NVMeJudgeInput(&settings), texts);
-      }
+      drive.LocalReason = verdict.LocalReason;
       drive.Temperature = device->GetTemperature();
       if (device->DevFile()) {
         drive.ShowTemperatureIcon = device->ShowTemperatureIcon();

@@ -331,7 +331,7 @@ void TfrmMainDeviceFrame::UpdateView() {
     if (drive.IsNVMe()) {
       health = NVMeHealthText(drive, state, health);
     } else if (named && !verdict.Reason.empty() && !verdict.Standby) {
-      health += "\n" + verdict.Reason;
+      health += "\n" + (verdict.LocalReason.empty() ? verdict.Reason : verdict.LocalReason);
     }
     if (verdict.Health == TDriveHealth::Standby) {
       health += "\n" + word("LNG_DEVICE_STANDBY_NOT_READ");

@@ -102,9 +102,9 @@ TEST_F(ProgramDriveMonitorTest, NVMeDriveGivesTheTrayItsTemperatureAndIconSwitch
   EXPECT_EQ(nvme->Temperature, 38);
 }
 
-// In a Russian interface an NVMe drive's reason reaches the tray in Russian, from the language
-// file; an ATA drive gives none of its own.
-TEST_F(ProgramDriveMonitorTest, NVMeDriveGivesTheTrayItsReasonInTheUsersLanguage) {
+// In a Russian interface a drive's reason reaches the tray in Russian, from the language file:
+// the NVMe drive's from its health log, the failing ATA drive's from its own verdict.
+TEST_F(ProgramDriveMonitorTest, DrivesGiveTheTrayTheirReasonInTheUsersLanguage) {
   const std::string russian =
       (fs::path(RODAR_SOURCE_DIR) / "data" / "Language" / "Russian" / "Russian.lng").string();
   TKDIniFile settings(SettingsFileName());
@@ -123,7 +123,8 @@ TEST_F(ProgramDriveMonitorTest, NVMeDriveGivesTheTrayItsReasonInTheUsersLanguage
   ASSERT_NE(expected.find("Накопитель"), std::string::npos) << expected;
   EXPECT_EQ(worn->LocalReason, expected);
   EXPECT_EQ(maxtor->State, dsDanger);
-  EXPECT_EQ(maxtor->LocalReason, "");
+  EXPECT_EQ(maxtor->LocalReason, LangString(language, "MAIN DEVICE FRAME", "LNG_REASON_FAILING"));
+  EXPECT_NE(maxtor->LocalReason.find("Диск"), std::string::npos) << maxtor->LocalReason;
 }
 
 TEST_F(ProgramDriveMonitorTest, RemovedDriveLeavesTheListAndTheSummary) {
