@@ -41,6 +41,12 @@ MONITOR_PID=$!
 sleep 0.5
 
 calls() { grep -c 'member=Notify' "$WORK/calls.log"; }
+# A step that waits until the bus has seen N calls (RODAR under the sanitizers on a busy machine
+# may take many seconds for an update), at most RODAR_NOTIFY_WAIT seconds, then a little longer
+# so that a second, unwanted call would be seen too.
+until_calls() {
+  echo "run:for i in \$(seq $((${RODAR_NOTIFY_WAIT:-90} * 10))); do [ \$(grep -c member=Notify '$WORK/calls.log') -ge $1 ] && break; sleep 0.1; done; sleep 3"
+}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 run() { # NAME SETTINGS STEP...
@@ -56,19 +62,21 @@ run() { # NAME SETTINGS STEP...
 printf '[FIRST RUN SETTINGS]\nFIRST RUN=0\n' >"$WORK/start.ini"
 run first "$WORK/start.ini" \
   "run:n=\$(grep -c member=Notify '$WORK/calls.log'); [ \$n -eq 0 ] || { echo \"\$n notifications at the start\"; exit 1; }" \
-  "run:rm -rf '$SIM/USB-JMicron' && cp -r '$WORK/USB-Failing' '$SIM/USB-JMicron'" wait:${RODAR_NOTIFY_WAIT:-6}
+  "run:rm -rf '$SIM/USB-JMicron' && cp -r '$WORK/USB-Failing' '$SIM/USB-JMicron'" "$(until_calls 1)"
 [ "$(calls)" -eq 1 ] || fail "the failing drive gave $(calls) notifications, not 1"
-grep -q 'string "WDC WD5000AAKS[^"]*: the drive predicts its failure"' "$WORK/calls.log" ||
+# The body: the drive and its state, then (second line) why, here the flagged attribute.
+grep -q 'string "WDC WD5000AAKS[^"]*: the drive predicts its failure$' "$WORK/calls.log" &&
+  grep -q '^Raw Read Error Rate (1): 200, flagged by the drive"$' "$WORK/calls.log" ||
   fail "the notification does not name the drive and the reason"
 grep -q 'string "Drive health got worse"' "$WORK/calls.log" || fail "the summary is not the worsening one"
 grep -q 'byte 2' "$WORK/calls.log" || fail "a failing drive's notification is not critical"
 
 before=$(calls)
-run second "$WORK/first.ini" wait:4
+run second "$WORK/first.ini" wait:8
 [ "$(calls)" -eq "$before" ] || fail "a new start notified a state already reported in the last run"
 
 run third "$WORK/second.ini" "run:rm -rf '$SIM/USB-JMicron' && cp -r '$WORK/USB-Good' '$SIM/USB-JMicron'" \
-  wait:${RODAR_NOTIFY_WAIT:-6}
+  "$(until_calls $((before + 1)))"
 [ "$(calls)" -eq $((before + 1)) ] || fail "the recovery gave $(($(calls) - before)) notifications, not 1"
 grep -q 'string "Drive health recovered"' "$WORK/calls.log" || fail "the recovery is not notified"
 
