@@ -7,6 +7,8 @@
 #                          time; set another seed, or 0 for a random one, to explore further)
 #   RODAR_E2E=0            skips the end-to-end tests under QEMU (tests/e2e/run.sh runs them alone)
 #   RODAR_INSTALL_TEST=0   skips the installation test of the DEB package (scripts/test-install.sh)
+#   RODAR_UNITY=0          compiles file by file instead of in batches (slower; shows a file that
+#                          misses an include of its own)
 #
 # The machine's cores are kept busy: what waits on the network (the installation test's Debian
 # root, the end-to-end tests' kernel and base image) is fetched at the start, and the fuzz and
@@ -102,6 +104,14 @@ if command -v ccache >/dev/null; then
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 fi
 
+# Each build compiles its files in batches of eight, one compiler run per batch (CMake's unity
+# build): the headers (the standard library, GoogleTest, Qt) are read and their templates
+# compiled once per batch instead of once per file, which makes a build from nothing about three
+# times quicker on a small machine. Names private to a file are therefore unique within the
+# library or test program it belongs to.
+UNITY=-DCMAKE_UNITY_BUILD=ON
+[ "${RODAR_UNITY:-1}" = "0" ] && UNITY=-DCMAKE_UNITY_BUILD=OFF
+
 # The fuzz targets (clang) and the Release build (the end-to-end tests' programs, the package,
 # the benchmarks), one after the other, in the background.
 FUZZ_SECONDS=${RODAR_FUZZ_SECONDS:-10}
@@ -112,12 +122,12 @@ FUZZ=
 build_fuzz() {
   CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DRODAR_FUZZ=ON -DRODAR_BUILD_GUI=OFF -DRODAR_BUILD_TESTS=OFF -DRODAR_BUILD_BENCHMARKS=OFF
+    -DRODAR_FUZZ=ON -DRODAR_BUILD_GUI=OFF -DRODAR_BUILD_TESTS=OFF -DRODAR_BUILD_BENCHMARKS=OFF "$UNITY"
   cmake --build "$FUZZ_BUILD" -j"$JOBS" --target fuzzers
 }
 build_release() {
   cmake -S . -B "$RELEASE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DRODAR_BUILD_TESTS=OFF -DRODAR_BUILD_BENCHMARKS=ON
+    -DRODAR_BUILD_TESTS=OFF -DRODAR_BUILD_BENCHMARKS=ON "$UNITY"
   cmake --build "$RELEASE_BUILD" -j"$JOBS"
 }
 FUZZ_BUILT=; RELEASE_BUILT=
@@ -132,7 +142,7 @@ BUILD=${RODAR_BUILD_DIR:-$ROOT/build/asan}
 stage "sanitizer build"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRODAR_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DRODAR_BUILD_BENCHMARKS=OFF >/dev/null
+  -DRODAR_BUILD_BENCHMARKS=OFF "$UNITY" >/dev/null
 cmake --build "$BUILD" -j"$JOBS"
 background release-build build_release
 RELEASE_BUILT=$BG_PID

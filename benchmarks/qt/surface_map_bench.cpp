@@ -4,7 +4,6 @@
 // frame (16 ms).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 
 #include <cstdint>
@@ -13,17 +12,11 @@
 
 #include "surface_test/qt/FixedMap.h"
 #include "surface_test/qt/TimingMapMapItem.h"
+#include "BenchApplication.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "rodar_gui_benchmarks";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);  // lives as long as the process
-  return *app;
-}
+using kdbench::App;
 
 void AddCells(kd::TFixedMap& map, const kd::TTimingColors& colors, int count, int64_t seed) {
   map.BeginUpdate();

@@ -6,7 +6,6 @@
 // rewrites the rows it has. Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QPixmap>
 
 #include <cstdlib>
@@ -14,13 +13,13 @@
 #include <memory>
 #include <string>
 
-
 #include "../../tests/device_model/DeviceListSimFolder.h"
 #include "device_model/DeviceList.h"
 #include "foundation/ProgramFiles.h"
 #include "monitor/ApplicationDevices.h"
 #include "monitor/KDDevice.h"
 #include "views/qt/SmartFrame.h"
+#include "BenchApplication.h"
 
 namespace {
 
@@ -29,16 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr int kAttributes = 30;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "RODAR";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+using kdbench::App;
 
 // S.M.A.R.T. data and thresholds pages with `count` attributes, checksums set.
 void WriteSmartPages(const fs::path& dir, int count) {

@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kSectorSize = 512;
 
-[[noreturn]] void Refuse(const std::string& what) {
+[[noreturn]] void RefuseCommand(const std::string& what) {
   throw EKDError(Format("Command not allowed (%s)", what.c_str()));
 }
 
@@ -81,9 +81,9 @@ std::optional<TATARule> AllowedATA(const TATARegisters& r) {
 TCommandPlan CheckATA(const TATARegisters& r, TDataDirection direction, uint32_t size,
                       TCommandCarrier carrier) {
   const auto rule = AllowedATA(r);
-  if (!rule) Refuse(AtaName(r));
+  if (!rule) RefuseCommand(AtaName(r));
   if (direction != rule->Direction || size != rule->Size) {
-    Refuse(AtaName(r) + ", wrong data transfer");
+    RefuseCommand(AtaName(r) + ", wrong data transfer");
   }
   TCommandPlan plan;
   plan.Carrier = carrier;
@@ -221,19 +221,19 @@ TCommandPlan CheckSCSI(const TCommandRequest& request) {
   const uint8_t op = cdb[0];
   const std::string name = ScsiName(op);
   auto length = [&](size_t expected) {
-    if (cdb.size() != expected) Refuse(name + ", wrong CDB length");
+    if (cdb.size() != expected) RefuseCommand(name + ", wrong CDB length");
   };
   TCommandPlan plan;
   plan.Carrier = TCommandCarrier::ccSCSI;
   plan.Opcode = op;
   auto dataIn = [&](uint32_t size) {
-    if (!DataInDirection(request.Direction, size)) Refuse(name + ", wrong data direction");
+    if (!DataInDirection(request.Direction, size)) RefuseCommand(name + ", wrong data direction");
     plan.Direction = size == 0 ? ddNone : ddFromDevice;
     plan.TransferLength = size;
     return plan;
   };
   auto noData = [&] {
-    if (request.Direction != ddNone) Refuse(name + ", wrong data direction");
+    if (request.Direction != ddNone) RefuseCommand(name + ", wrong data direction");
     plan.Direction = ddNone;
     return plan;
   };
@@ -247,7 +247,7 @@ TCommandPlan CheckSCSI(const TCommandRequest& request) {
       return dataIn(c[4]);
     case 0x12:  // INQUIRY: standard data or a VPD page (EVPD); CMDDT is obsolete
       length(6);
-      if ((c[1] & 0xFE) != 0) Refuse(name);
+      if ((c[1] & 0xFE) != 0) RefuseCommand(name);
       return dataIn(GetBE16(c, 3));
     case 0x1A:  // MODE SENSE(6)
       length(6);
@@ -257,19 +257,19 @@ TCommandPlan CheckSCSI(const TCommandRequest& request) {
       return dataIn(GetBE16(c, 7));
     case 0x4D:  // LOG SENSE, never saving the parameters (SP)
       length(10);
-      if ((c[1] & 0x01) != 0) Refuse(name + ", saving parameters");
+      if ((c[1] & 0x01) != 0) RefuseCommand(name + ", saving parameters");
       return dataIn(GetBE16(c, 7));
     case 0x25:  // READ CAPACITY(10)
       length(10);
       return dataIn(8);
     case 0x9E:  // SERVICE ACTION IN(16): READ CAPACITY(16) only
       length(16);
-      if ((c[1] & 0x1F) != 0x10) Refuse(name);
+      if ((c[1] & 0x1F) != 0x10) RefuseCommand(name);
       return dataIn(GetBE32(c, 10));
     case 0x28: {  // READ(10)
       length(10);
       const uint32_t blocks = GetBE16(c, 7);
-      if (!DataInDirection(request.Direction, blocks)) Refuse(name + ", wrong data direction");
+      if (!DataInDirection(request.Direction, blocks)) RefuseCommand(name + ", wrong data direction");
       plan.Direction = blocks == 0 ? ddNone : ddFromDevice;
       plan.TransferLength = blocks;
       plan.ReadsMedium = true;
@@ -278,7 +278,7 @@ TCommandPlan CheckSCSI(const TCommandRequest& request) {
     case 0x88: {  // READ(16), for blocks past 2^32
       length(16);
       const uint32_t blocks = GetBE32(c, 10);
-      if (!DataInDirection(request.Direction, blocks)) Refuse(name + ", wrong data direction");
+      if (!DataInDirection(request.Direction, blocks)) RefuseCommand(name + ", wrong data direction");
       plan.Direction = blocks == 0 ? ddNone : ddFromDevice;
       plan.TransferLength = blocks;
       plan.ReadsMedium = true;
@@ -286,19 +286,19 @@ TCommandPlan CheckSCSI(const TCommandRequest& request) {
     }
     case 0x2F:  // VERIFY(10), the drive checking the medium itself (BYTCHK 0)
       length(10);
-      if ((c[1] & 0x06) != 0) Refuse(name + ", byte check");
+      if ((c[1] & 0x06) != 0) RefuseCommand(name + ", byte check");
       return noData();
     case 0x8F:  // VERIFY(16), likewise
       length(16);
-      if ((c[1] & 0x06) != 0) Refuse(name + ", byte check");
+      if ((c[1] & 0x06) != 0) RefuseCommand(name + ", byte check");
       return noData();
     case 0x55: {  // MODE SELECT(10) of the caching page
       length(10);
-      if ((c[1] & ~0x11) != 0) Refuse(name);
+      if ((c[1] & ~0x11) != 0) RefuseCommand(name);
       const uint32_t size = GetBE16(c, 7);
       if (request.Direction != ddToDevice || request.DataLength != size ||
           request.Data.size() != size || !IsCachingPageSelect(request.Data)) {
-        Refuse(name + ", not the caching page");
+        RefuseCommand(name + ", not the caching page");
       }
       plan.Direction = ddToDevice;
       plan.TransferLength = size;
@@ -309,7 +309,7 @@ TCommandPlan CheckSCSI(const TCommandRequest& request) {
   }
   // An ATA command wrapped for a bridge or for the SAT layer.
   const auto wrapped = UnwrapATACommand(c, request.Direction);
-  if (!wrapped) Refuse(name);
+  if (!wrapped) RefuseCommand(name);
   return CheckATA(wrapped->Registers, wrapped->Direction, wrapped->Size, TCommandCarrier::ccSCSI);
 }
 
@@ -341,21 +341,21 @@ std::optional<TWrappedATACommand> UnwrapATACommand(std::span<const uint8_t> cdb,
 
 TCommandPlan CheckCommand(const TCommandRequest& request) {
   if (request.AccessType == atNVMe) {
-    if (!request.Data.empty()) Refuse(Format("NVMe %02Xh, writes data", request.NVMe.Opcode));
+    if (!request.Data.empty()) RefuseCommand(Format("NVMe %02Xh, writes data", request.NVMe.Opcode));
     const TNVMeRule rule = CheckNVMeCommand(request.NVMe, request.Direction, request.DataLength);
     return {TCommandCarrier::ccNVMe, rule.Direction, rule.Size, false, request.NVMe.Opcode};
   }
   if (IsDirectATAType(request.AccessType)) {
     // The data size of a register block is the request's DataLength.
     const uint32_t size = request.Direction == ddNone ? 0 : request.DataLength;
-    if (request.Direction == ddToDevice) Refuse(AtaName(request.Registers) + ", writes data");
+    if (request.Direction == ddToDevice) RefuseCommand(AtaName(request.Registers) + ", writes data");
     return CheckATA(request.Registers, request.Direction, size, TCommandCarrier::ccATA);
   }
   if (request.AccessType < atSCSIPassThrough || request.AccessType > atIODataSAT) {
-    Refuse(Format("access type %d", int{request.AccessType}));
+    RefuseCommand(Format("access type %d", int{request.AccessType}));
   }
-  if (request.Cdb.empty()) Refuse("empty CDB");
-  if (request.Direction != ddToDevice && !request.Data.empty()) Refuse("data with a read");
+  if (request.Cdb.empty()) RefuseCommand("empty CDB");
+  if (request.Direction != ddToDevice && !request.Data.empty()) RefuseCommand("data with a read");
   return CheckSCSI(request);
 }
 

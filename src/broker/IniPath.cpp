@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kExtensions = {".ini", ".dev", ".lng"};
 
-[[noreturn]] void Refuse(const std::string& fileName, const char* reason) {
+[[noreturn]] void RefusePath(const std::string& fileName, const char* reason) {
   throw EKDError(Format("File \"%s\" %s", fileName.c_str(), reason));
 }
 
@@ -65,12 +65,12 @@ bool IsValidUtf8(std::string_view text) {
 TIniTarget CheckIniPath(const std::string& fileDirectory, const std::string& fileName) {
   const std::string prefix = fileDirectory == "/" ? "/" : fileDirectory + "/";
   if (fileName.find('\0') != std::string::npos || fileName.compare(0, prefix.size(), prefix) != 0) {
-    Refuse(fileName, "is outside the service's file directory");
+    RefusePath(fileName, "is outside the service's file directory");
   }
   const size_t slash = fileName.rfind('/');
   TIniTarget target;
   target.Name = fileName.substr(slash + 1);
-  if (!IsKeptFile(target.Name)) Refuse(fileName, "is not a settings, device or language file");
+  if (!IsKeptFile(target.Name)) RefusePath(fileName, "is not a settings, device or language file");
 
   // The folders between the directory and the file, each a plain name.
   std::string_view rest = std::string_view(fileName).substr(prefix.size());
@@ -81,7 +81,7 @@ TIniTarget CheckIniPath(const std::string& fileDirectory, const std::string& fil
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (component.empty()) continue;
     if (component == "." || component == "..") {
-      Refuse(fileName, "is outside the service's file directory");
+      RefusePath(fileName, "is outside the service's file directory");
     }
     if (!target.Folder.empty()) target.Folder += '/';
     target.Folder += component;

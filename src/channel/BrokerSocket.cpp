@@ -20,10 +20,6 @@ using Clock = std::chrono::steady_clock;
 // The kernel caps the queue at net.core.somaxconn; the broker empties it at once anyway.
 constexpr int kBacklog = 4096;
 
-[[noreturn]] void RaiseConnectionError(int error) {
-  throw EKDError(ContextMessage("Service connection error", SystemErrorText(error)));
-}
-
 sockaddr_un AddressOf(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -42,6 +38,10 @@ int Remaining(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+void RaiseConnectionError(int error) {
+  throw EKDError(ContextMessage("Service connection error", SystemErrorText(error)));
+}
 
 std::optional<TPeerCredentials> PeerCredentials(int socket) {
   ucred cred{};

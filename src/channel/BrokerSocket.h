@@ -82,4 +82,7 @@ struct TPeerCredentials {
 };
 std::optional<TPeerCredentials> PeerCredentials(int socket);
 
+// Raises EKDError "Service connection error; <the system's text for error>".
+[[noreturn]] void RaiseConnectionError(int error);
+
 }  // namespace kd

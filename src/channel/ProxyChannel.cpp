@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "channel/BrokerSocket.h"
 #include "device_access/AuthorizationError.h"
 #include "foundation/KDError.h"
 
@@ -18,10 +19,6 @@ namespace kd {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void RaiseConnectionError(int error) {
-  throw EKDError(ContextMessage("Service connection error", SystemErrorText(error)));
-}
 
 }  // namespace
 

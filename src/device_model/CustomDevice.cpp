@@ -35,7 +35,6 @@ bool ReadDrivesInStandby() {
 
 namespace {
 
-constexpr const char* kLockNamePrefix = "{E4A822B4-5B88-49D0-8F07-23CC64C246EE}";
 constexpr size_t kProbeSize = 512;
 constexpr uint8_t kBusTypeCount = 18;
 
@@ -191,7 +190,7 @@ TCustomDevice::TCustomDevice(const std::string& instanceId, uint8_t interfaceCla
     : FInstanceId(instanceId),
       FInterfaceClassGuid(kd::InterfaceClassGuid(interfaceClass)),
       FInterfaceClass(interfaceClass),
-      FDeviceLock(Format("%s%llu", kLockNamePrefix,
+      FDeviceLock(Format("%s%llu", kDriveLockNamePrefix,
                          static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)))),
       FIdentify(this),
       FSCSIIdentify(this),

@@ -37,6 +37,9 @@
 
 namespace kd {
 
+// The names of the system-wide locks of the drive list and of each drive begin with this.
+inline constexpr const char* kDriveLockNamePrefix = "{E4A822B4-5B88-49D0-8F07-23CC64C246EE}";
+
 // "Unknown", "SCSI", "ATAPI", "ATA", "1394", "SSA", "FIBRE", "USB", "RAID", "iSCSI", "SAS",
 // "SATA", "SD", "MMC", "Virtual", "File Backed Virtual", "Spaces", "NVMe" for bus types 0 to 17;
 // "Unknown" for anything else.

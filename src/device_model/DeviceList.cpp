@@ -11,8 +11,6 @@ namespace kd {
 
 namespace {
 
-constexpr const char* kLockNamePrefix = "{E4A822B4-5B88-49D0-8F07-23CC64C246EE}";
-
 // The identity of a drive: its instance identifier (exactly, case included) and its interface
 // class.
 bool Matches(const TCustomDevice& device, const TDeviceInfoRecord& record) {
@@ -38,7 +36,7 @@ TDeviceList::TDeviceList(TDeviceFactory deviceClass, TDeviceInterfaceClasses int
     : FDeviceClass(std::move(deviceClass)),
       FInterfaceClasses(interfaceClasses),
       FEnumPresentOnly(enumPresentOnly),
-      FListLock(Format("%s%llu", kLockNamePrefix,
+      FListLock(Format("%s%llu", kDriveLockNamePrefix,
                        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)))) {}
 
 TDeviceList::~TDeviceList() {

@@ -6,13 +6,15 @@
 #include "device_access/Transport.h"
 #include "device_model/CustomDevice.h"
 #include "foundation/KDError.h"
+#include "foundation/LanguageKeys.h"
 #include "monitor/KDDevice.h"
 
 namespace kd {
 
 namespace {
 
-constexpr const char* kSection = "SELF_TEST FRAME";
+const std::string kSelfTestSection(lng::kSelfTestFrame);
+
 constexpr uint8_t kInProgress = 10;
 }  // namespace
 
@@ -121,7 +123,7 @@ const char* SelfTestStatusKey(uint8_t status) {
 
 std::string SelfTestStatusText(const TATASMART& smart, const std::string& lastTestName,
                                const TLanguageText& lang) {
-  const std::string text = lang(kSection, SelfTestStatusKey(smart.SelfTestStatus), "Error");
+  const std::string text = lang(kSelfTestSection, SelfTestStatusKey(smart.SelfTestStatus), "Error");
   if (smart.SelfTestStatus != kInProgress) return text;
   return FormatLanguageText(text, {lastTestName, int64_t{smart.SelfTestPercentDone}});
 }
@@ -159,7 +161,7 @@ std::string NVMeSelfTestStatusText(const TNVMeSelfTestLog& log, const std::strin
                                    const TLanguageText& lang) {
   uint8_t percent = 0;
   const uint8_t status = NVMeSelfTestStatus(log, percent);
-  const std::string text = lang(kSection, SelfTestStatusKey(status), "Error");
+  const std::string text = lang(kSelfTestSection, SelfTestStatusKey(status), "Error");
   if (status != kInProgress) return text;
   // The running test's own name: another program may have started it.
   const char* running = log.CurrentOperation == 2 ? SelfTestName(TSelfTestKind::stExtended)

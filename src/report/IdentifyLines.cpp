@@ -6,12 +6,13 @@
 #include <functional>
 
 #include "device_model/ReaderText.h"
+#include "foundation/LanguageKeys.h"
 
 namespace kd {
 
 namespace {
 
-const std::string kSection = "IDENTIFY";
+const std::string kIdentifySection(lng::kIdentify);
 
 // Integer division rounded half to even.
 uint64_t RoundedHalfEven(double value) {
@@ -22,7 +23,7 @@ class TIdentifyListBuilder {
  public:
   explicit TIdentifyListBuilder(const TLanguageText& lang) : Lang(lang) {}
 
-  std::string Text(const std::string& key) const { return Lang(kSection, key, "Error"); }
+  std::string Text(const std::string& key) const { return Lang(kIdentifySection, key, "Error"); }
 
   void Group(const std::string& key) { Lines.push_back(TaggedLine(kinds::kGroup, Text(key))); }
   void Subgroup(const std::string& text) { Lines.push_back(TaggedLine(kinds::kSubgroup, text)); }
@@ -170,7 +171,7 @@ std::string FormatGigabytes(uint64_t sectors, const TLanguageText& lang) {
                               : ".";
   if (const auto dot = number.find('.'); dot != std::string::npos)
     number.replace(dot, 1, separator);
-  return number + " " + lang(kSection, "LNG_GIGABYTE", "Error");
+  return number + " " + lang(kIdentifySection, "LNG_GIGABYTE", "Error");
 }
 
 std::string VendorModelText(const std::string& vendor, const std::string& model) {

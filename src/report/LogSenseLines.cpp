@@ -4,12 +4,13 @@
 
 #include "foundation/KDError.h"
 #include "foundation/LanguageFormat.h"
+#include "foundation/LanguageKeys.h"
 
 namespace kd {
 
 namespace {
 
-const std::string kSection = "LOG SENSE";
+const std::string kLogSenseSection(lng::kLogSense);
 
 struct TNamedParameter {
   int Page;
@@ -86,12 +87,12 @@ std::string FormatWithOneString(const std::string& format, const std::string& ar
 
 TLogParameterTexts GetLogParameterTexts(int page, int parameter, const TLanguageText& lang) {
   TLogParameterTexts texts;
-  texts.Name = lang(kSection, "LNG_VENDOR_SPECIFIC", "Error");
+  texts.Name = lang(kLogSenseSection, "LNG_VENDOR_SPECIFIC", "Error");
   const TParameterKey key = KeyOf(page, parameter);
   if (!key.Key) return texts;
-  const std::string name = lang(kSection, key.Key, "Error");
+  const std::string name = lang(kLogSenseSection, key.Key, "Error");
   texts.Name = key.Formatted ? FormatWithOneString(name, Format("%.2X", parameter)) : name;
-  texts.Description = lang(kSection, std::string(key.Key) + "_CAPT", "Error");
+  texts.Description = lang(kLogSenseSection, std::string(key.Key) + "_CAPT", "Error");
   return texts;
 }
 

@@ -4,16 +4,17 @@
 #include <string_view>
 
 #include "foundation/LanguageFormat.h"
+#include "foundation/LanguageKeys.h"
 
 namespace kd {
 namespace {
 
-constexpr const char* kSection = "NVME";
+const std::string kNVMeSection(lng::kNvme);
 
 class TLines {
  public:
   explicit TLines(const TLanguageText& lang) : Lang_(lang) {}
-  std::string Text(const std::string& key) const { return Lang_(kSection, key, "Error"); }
+  std::string Text(const std::string& key) const { return Lang_(kNVMeSection, key, "Error"); }
   void Group(const std::string& key) { Lines.push_back(TaggedLine(kinds::kGroup, Text(key))); }
   void Item(const std::string& name, const std::string& value) {
     Lines.push_back(TaggedLine(kinds::kItemName, name));
@@ -97,7 +98,7 @@ std::string NVMeHealthValueText(const TNVMeHealthValue& v, const TLanguageText& 
         "LNG_NVME_WARNING_READ_ONLY", "LNG_NVME_WARNING_BACKUP",     "LNG_NVME_WARNING_PMR"};
     std::string names;
     for (size_t bit = 0; bit < std::size(kBits); ++bit) {
-      if (small & (1u << bit)) names += (names.empty() ? "" : ", ") + lang(kSection, kBits[bit], "Error");
+      if (small & (1u << bit)) names += (names.empty() ? "" : ", ") + lang(kNVMeSection, kBits[bit], "Error");
     }
     return names.empty() ? text : text + " (" + names + ")";
   }

@@ -27,13 +27,13 @@ struct TInode {
 
 // What tells that an entry was rewritten: the blob's, or drive.ini's and the folder's, time of
 // change and size.
-struct TVersion {
+struct TBlobVersion {
   int64_t Sec = 0, Nsec = 0, Size = 0, IniSec = 0, IniNsec = 0, IniSize = 0;
-  bool operator==(const TVersion&) const = default;
+  bool operator==(const TBlobVersion&) const = default;
 };
 
-TVersion VersionOf(int fd, const struct stat& st) {
-  TVersion v{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, 0, 0, 0};
+TBlobVersion VersionOf(int fd, const struct stat& st) {
+  TBlobVersion v{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, 0, 0, 0};
   if (S_ISDIR(st.st_mode)) {
     struct stat ini {};
     if (::fstatat(fd, "drive.ini", &ini, 0) == 0)
@@ -139,7 +139,7 @@ class TSimDeviceIo final : public IDeviceIo {
     const std::string name = EntryNameOf(st);
     // A descriptor that is no drive of the folder: a block device ioctl on an ordinary file.
     if (name.empty()) throw ESystemCallError(opening ? ENOENT : ENOTTY);
-    const TVersion version = VersionOf(fd, st);
+    const TBlobVersion version = VersionOf(fd, st);
     auto drive = LoadSimDrive(Folder_, name, fd);
     const TSimState initial = InitialSimState(*drive);
     auto store = CreateFileStateStore(Folder_, name, initial);
@@ -159,7 +159,7 @@ class TSimDeviceIo final : public IDeviceIo {
 
   struct TEntry {
     std::shared_ptr<TSimDevice> Device;
-    TVersion Version;
+    TBlobVersion Version;
   };
 
   const std::string Folder_;

@@ -94,16 +94,16 @@ uint32_t Saturate32(uint64_t value) {
 
 // What tells that an entry was rewritten: its own time of change and size, and those of the
 // file that describes it (drive.ini in its folder, NAME.medium beside a blob).
-struct TVersion {
+struct TEntryVersion {
   int64_t Sec = 0, Nsec = 0, Size = 0;
   int64_t SideSec = 0, SideNsec = 0, SideSize = 0;
   dev_t Dev = 0;
   ino_t Ino = 0;
-  bool operator==(const TVersion&) const = default;
+  bool operator==(const TEntryVersion&) const = default;
 };
 
-TVersion VersionOf(int folderFd, const std::string& name, const struct stat& st) {
-  TVersion v;
+TEntryVersion VersionOf(int folderFd, const std::string& name, const struct stat& st) {
+  TEntryVersion v;
   v.Sec = st.st_mtim.tv_sec, v.Nsec = st.st_mtim.tv_nsec, v.Size = st.st_size;
   v.Dev = st.st_dev, v.Ino = st.st_ino;
   const std::string side =
@@ -182,7 +182,7 @@ enum class TNode { Controller, Port, Disk };
 struct TEntry {
   std::string FileName;
   std::string Controller, Port, Disk;  // instance identifiers
-  TVersion Version;
+  TEntryVersion Version;
   std::shared_ptr<const TSimDrive> Drive;  // null when the entry failed to load
   int32_t DeviceNumber = -1;
 
@@ -551,7 +551,7 @@ class TSimDeviceSystem final : public IDeviceSystem {
       if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, 0) != 0) continue;  // gone already
       const bool blob = S_ISREG(st.st_mode) && EndsWith(name, ".blob") && name.size() > 5;
       if (!blob && !S_ISDIR(st.st_mode)) continue;
-      const TVersion version = VersionOf(::dirfd(dir.get()), name, st);
+      const TEntryVersion version = VersionOf(::dirfd(dir.get()), name, st);
       if (auto it = FEntries.find(name); it != FEntries.end() && it->second.Version == version) {
         next.emplace(name, std::move(it->second));
         continue;

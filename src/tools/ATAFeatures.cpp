@@ -3,6 +3,7 @@
 #include "device_model/DeviceList.h"
 #include "device_model/IdentifyDevice.h"
 #include "foundation/KDError.h"
+#include "foundation/LanguageKeys.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 
@@ -10,7 +11,8 @@ namespace kd {
 
 namespace {
 
-constexpr const char* kSection = "ATA FEATURES FRAME";
+const std::string kFeaturesSection(lng::kAtaFeaturesFrame);
+
 constexpr uint16_t kSpinUpSectors = 100;
 
 }  // namespace
@@ -97,7 +99,7 @@ bool SetStandbyTimer(TDeviceList* list, const std::string& deviceName, uint8_t v
 }
 
 std::string StandbyTimerText(uint8_t value, const TLanguageText& lang) {
-  auto word = [&](const char* key) { return lang(kSection, key, "Error"); };
+  auto word = [&](const char* key) { return lang(kFeaturesSection, key, "Error"); };
   if (value == 0) return "Disabled";
   if (value <= 240) return std::to_string(value * 5) + " " + word("LNG_SECOND");
   if (value <= 251) return std::to_string((value - 240) * 30) + " " + word("LNG_MINUTES");

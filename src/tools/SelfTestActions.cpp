@@ -1,6 +1,7 @@
 #include "tools/SelfTestActions.h"
 
 #include "device_model/DeviceList.h"
+#include "foundation/LanguageKeys.h"
 #include "monitor/DeviceLookup.h"
 #include "monitor/KDDevice.h"
 
@@ -8,7 +9,8 @@ namespace kd {
 
 namespace {
 
-constexpr const char* kSection = "SELF_TEST FRAME";
+const std::string kSelfTestActionsSection(lng::kSelfTestFrame);
+
 constexpr uint8_t kInProgress = 10;
 
 constexpr TSelfTestKind kKinds[] = {TSelfTestKind::stShort, TSelfTestKind::stExtended,
@@ -31,7 +33,7 @@ TSelfTestPageData ReadNVMeSelfTestPage(TKDDevice& device, const TLanguageText& l
     data.Offered[i] = minutes != 0;
     if (*kNVMeCaptionKeys[i]) {
       data.Descriptions[i] =
-          FormatLanguageText(lang(kSection, kNVMeCaptionKeys[i], "Error"), {int64_t{minutes}});
+          FormatLanguageText(lang(kSelfTestActionsSection, kNVMeCaptionKeys[i], "Error"), {int64_t{minutes}});
     }
     if (data.Offered[i] && lastName == SelfTestName(kKinds[i])) data.Checked = kKinds[i];
   }
@@ -43,8 +45,8 @@ TSelfTestPageData ReadNVMeSelfTestPage(TKDDevice& device, const TLanguageText& l
   if (data.InProgress) {
     const char* choice = log.CurrentOperation == 2 ? "LNG_EXTENDED_TEST" : "LNG_SHORT_TEST";
     data.StatusText =
-        FormatLanguageText(lang(kSection, "LNG_TEST_STATUS_IN_PROGRESS", "Error"),
-                           {lang(kSection, choice, "Error"), int64_t{log.CurrentCompletion}});
+        FormatLanguageText(lang(kSelfTestActionsSection, "LNG_TEST_STATUS_IN_PROGRESS", "Error"),
+                           {lang(kSelfTestActionsSection, choice, "Error"), int64_t{log.CurrentCompletion}});
   }
   for (const TNVMeSelfTestResult& r : log.Results) {
     if (data.Results.size() == kListedResults) break;
@@ -81,7 +83,7 @@ std::optional<TSelfTestPageData> ReadSelfTestPage(TDeviceList* list, const std::
       const int32_t minutes = SelfTestMinutes(smart, kKinds[i]);
       data.Offered[i] = minutes != 0;
       data.Descriptions[i] =
-          FormatLanguageText(lang(kSection, kCaptionKeys[i], "Error"), {int64_t{minutes}});
+          FormatLanguageText(lang(kSelfTestActionsSection, kCaptionKeys[i], "Error"), {int64_t{minutes}});
       // The name comparison is exact: a name in another case names no test.
       if (data.Offered[i] && lastName == SelfTestName(kKinds[i])) data.Checked = kKinds[i];
     }

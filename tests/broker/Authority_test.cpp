@@ -31,7 +31,7 @@ TCommandRequest NVMe(const TNVMeCommand& command, TDataDirection direction) {
   return request;
 }
 
-TCommandRequest Scsi(std::vector<uint8_t> cdb, TDataDirection direction) {
+TCommandRequest ScsiRequest(std::vector<uint8_t> cdb, TDataDirection direction) {
   TCommandRequest request;
   request.AccessType = atSCSIPassThrough;
   request.Direction = direction;
@@ -62,10 +62,10 @@ TEST(Authority, CommandsThatChangeTheDriveAreRecognisedOnEveryCarrier) {
       {"STANDBY IMMEDIATE behind Sunplus", Ata(atSunplusSAT, standbyNow, ddNone), true},
       {"STANDBY with the timer", Ata(atSMARTIoctl, standbyTimer, ddNone), true},
       {"SLEEP", Ata(atATAPassThrough, sleep, ddNone), true},
-      {"INQUIRY", Scsi({0x12, 0, 0, 0, 36, 0}, ddFromDevice), false},
-      {"MODE SENSE(10)", Scsi({0x5A, 0, 0x08, 0, 0, 0, 0, 0, 0xFF, 0}, ddFromDevice), false},
-      {"MODE SELECT(10)", Scsi({0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x1C, 0}, ddToDevice), true},
-      {"READ(10)", Scsi({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, ddFromDevice), false},
+      {"INQUIRY", ScsiRequest({0x12, 0, 0, 0, 36, 0}, ddFromDevice), false},
+      {"MODE SENSE(10)", ScsiRequest({0x5A, 0, 0x08, 0, 0, 0, 0, 0, 0xFF, 0}, ddFromDevice), false},
+      {"MODE SELECT(10)", ScsiRequest({0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x1C, 0}, ddToDevice), true},
+      {"READ(10)", ScsiRequest({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, ddFromDevice), false},
       {"NVMe IDENTIFY", NVMe(NVMeIdentifyCommand(0x01, 0), ddFromDevice), false},
       {"NVMe health log", NVMe(NVMeGetLogPageCommand(0x02, 0xFFFFFFFF, 512), ddFromDevice), false},
       {"NVMe short self-test", NVMe(NVMeSelfTestCommand(0x1, 0xFFFFFFFF), ddNone), true},

@@ -11,20 +11,14 @@
 #include "channel/BrokerSocket.h"
 #include "channel/ServiceClient.h"
 #include "device_access/BridgeCommands.h"
+#include "../support/ErrorText.h"
 
 namespace kd::brokertest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using test::MessageOf;
 
 void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -75,7 +69,7 @@ TEST_F(Devbroker, IniValuesGoThroughTheBroker) {
   // the INI writer's text, and the folder is not made.
   const std::string device = File("Devices/WDC 1234.dev");
   EXPECT_EQ(ini_.ReadString(device, "MAIN", "INIT", "0"), "0");
-  EXPECT_EQ(ErrorOf([&] { ini_.WriteString(device, "MAIN", "INIT", "1"); }),
+  EXPECT_EQ(MessageOf([&] { ini_.WriteString(device, "MAIN", "INIT", "1"); }),
             "Unable to write to " + device + "; No such file or directory");
   EXPECT_FALSE(fs::exists(Root / "files" / "Devices"));
 }
@@ -109,8 +103,8 @@ TEST_F(Devbroker, IniRequestsOutsideTheFileDirectoryAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
     const std::string expected = "File \"" + c.Path + "\" " + c.Reason;
-    EXPECT_EQ(ErrorOf([&] { ini_.WriteString(c.Path, "S", "K", "new"); }), expected);
-    EXPECT_EQ(ErrorOf([&] { ini_.ReadString(c.Path, "S", "K", "d"); }), expected);
+    EXPECT_EQ(MessageOf([&] { ini_.WriteString(c.Path, "S", "K", "new"); }), expected);
+    EXPECT_EQ(MessageOf([&] { ini_.ReadString(c.Path, "S", "K", "d"); }), expected);
   }
   EXPECT_EQ(ReadText(outside / "target.ini"), "[S]\nK=old\n");
   EXPECT_EQ(ReadText(Root / "files" / "devbroker"), "program");
@@ -141,7 +135,7 @@ TEST_F(Devbroker, MalformedRequestDropsOnlyItsClient) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(ErrorOf([&] { Exchange(c.Message, 1500); }),
+    EXPECT_EQ(MessageOf([&] { Exchange(c.Message, 1500); }),
               "Service connection error; Connection reset by peer");
     EXPECT_EQ(ini_.ReadString(File("Keldor.ini"), "S", "K", "answered"), "answered");
   }
@@ -162,8 +156,8 @@ TEST_F(Devbroker, IniTextIsChecked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Error);
-    EXPECT_EQ(ErrorOf([&] { ini_.ReadString(settings, c.Section, c.Key, c.Value); }), c.Error);
-    EXPECT_EQ(ErrorOf([&] { ini_.WriteString(settings, c.Section, c.Key, c.Value); }), c.Error);
+    EXPECT_EQ(MessageOf([&] { ini_.ReadString(settings, c.Section, c.Key, c.Value); }), c.Error);
+    EXPECT_EQ(MessageOf([&] { ini_.WriteString(settings, c.Section, c.Key, c.Value); }), c.Error);
   }
   EXPECT_FALSE(fs::exists(settings));
   EXPECT_EQ(ini_.ReadString(settings, "S", "K", "\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");
@@ -212,7 +206,7 @@ TEST_F(Devbroker, TwoClientProcessesEachGetTheirOwnReply) {
 
 // With no broker the client fails at once.
 TEST_F(Devbroker, WithoutTheBrokerTheExchangeFails) {
-  EXPECT_EQ(ErrorOf([&] { ini_.ReadString(File("Keldor.ini"), "S", "K", "d"); }),
+  EXPECT_EQ(MessageOf([&] { ini_.ReadString(File("Keldor.ini"), "S", "K", "d"); }),
             "Service connection error; No such file or directory");
 }
 
@@ -299,7 +293,7 @@ TEST_F(DevbrokerDrives, RequestsForPathsThatAreNotDrivesAreRefused) {
 TEST_F(DevbrokerDrives, OnlyTheSystemsOwnProgramsAreServed) {
   const std::string drive = (Sim / "ata.blob").string();
   // This test program is no program of the system.
-  EXPECT_EQ(ErrorOf([&] { ::close(RequestDeviceHandle(drive)); }),
+  EXPECT_EQ(MessageOf([&] { ::close(RequestDeviceHandle(drive)); }),
             Format("Requesting process %d is not a program of this system", ::getpid()));
 
   // A request in the name of a running RODAR, from a process that is not it.
@@ -403,7 +397,7 @@ TEST_F(DevbrokerDrives, CommandRequestsRunOnlyAllowedCommands) {
     EXPECT_EQ(lines[0].find("data=00000000000000000000000000000000"), std::string::npos);
   }
   // The same checks of the requester as for an open.
-  EXPECT_EQ(ErrorOf([&] { RequestCommand(ata(atSMARTIoctl, smartRead, ddFromDevice)); }),
+  EXPECT_EQ(MessageOf([&] { RequestCommand(ata(atSMARTIoctl, smartRead, ddFromDevice)); }),
             Format("Requesting process %d is not a program of this system", ::getpid()));
 }
 

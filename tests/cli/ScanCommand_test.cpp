@@ -165,7 +165,7 @@ TEST(ScanCommand, UsageErrorsReturn1AndTouchNoDrive) {
   };
   for (const auto& args : cases) {
     const TResult r = RunScan(args);
-    EXPECT_EQ(r.Status, 1) << testing::PrintToString(args);
+    EXPECT_EQ(r.Status, 1) << ::testing::PrintToString(args);
     EXPECT_THAT(r.Err, HasSubstr("usage: --surface-scan --device NAME"));
     EXPECT_EQ(r.Out, "");
   }

@@ -6,6 +6,7 @@
 #include "device_access/DiscoveryFakeSystem.h"
 #include "device_access/RegistryFormat.h"
 #include "foundation/KDError.h"
+#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {
@@ -22,15 +23,7 @@ std::vector<std::pair<std::string, uint8_t>> Records(const TDeviceInfoList& list
   return records;
 }
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const EKDError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using test::MessageOf;
 
 TEST(EnumerateDevicesTest, ClassesInAscendingOrderEachInSystemOrder) {
   TInstalledFakeSystem fake;

@@ -11,6 +11,7 @@
 
 #include "device_access/DeviceIo.h"
 #include "foundation/KDError.h"
+#include "../support/ErrorText.h"
 
 namespace kd::test {
 
@@ -112,16 +113,5 @@ class TRecordingFixture {
  private:
   TScopedDeviceIo FInstalled;
 };
-
-// The message of the error f() raises, or "<no error>".
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 }  // namespace kd::test

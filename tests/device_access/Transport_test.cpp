@@ -245,7 +245,7 @@ TEST(Transport, ExecSCSICommandJudgesTheStatus) {
     TAnswer Answer;
     const char* Message;
   } cases[] = {
-      {TAnswer{}, "<no error>"},
+      {TAnswer{}, test::kNoError},
       {CheckConditionFixed(0x05),
        "SCSI Inquiry get error; SCSI Command sending error (sense key: 5)"},
       {TAnswer{TSCSIResult{8, 0, {}, 0}, {}, {}},

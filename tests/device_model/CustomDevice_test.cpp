@@ -15,20 +15,14 @@
 #include "device_model/DeviceListSimFolder.h"
 #include "foundation/KDError.h"
 #include "report/IdentifyLines.h"
+#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+using test::MessageOf;
 
 // A device whose fields a test sets directly, as Initialize and Refresh would.
 class TFieldDevice : public TCustomDevice {

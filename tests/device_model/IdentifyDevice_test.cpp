@@ -23,7 +23,7 @@ TBytes IdentifyWords(const std::map<int, uint16_t>& words) {
   return bytes;
 }
 
-TIdentifyDevice Loaded(const std::map<int, uint16_t>& words) {
+TIdentifyDevice LoadedIdentify(const std::map<int, uint16_t>& words) {
   TIdentifyDevice id;
   id.Load(IdentifyWords(words));
   return id;
@@ -138,7 +138,7 @@ TEST(IdentifyDevice, DecodesNumbersAndTheirNotValidMarkers) {
        1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.Get(Loaded(c.Words)), c.Expected) << c.Name;
+    EXPECT_EQ(c.Get(LoadedIdentify(c.Words)), c.Expected) << c.Name;
   }
 }
 
@@ -151,18 +151,18 @@ std::vector<int> Flagged(const TModeList& list) {
 }
 
 TEST(IdentifyDevice, ModeAndStandardLists) {
-  EXPECT_THAT(Flagged(Loaded({{53, 4}, {88, 0x203F}}).GetUDMAModes()),
+  EXPECT_THAT(Flagged(LoadedIdentify({{53, 4}, {88, 0x203F}}).GetUDMAModes()),
               ElementsAre(0, 1, 2, 3, 4, 5));
-  EXPECT_THAT(Flagged(Loaded({{53, 4}, {88, 0x007F}}).GetUDMAModes()),
+  EXPECT_THAT(Flagged(LoadedIdentify({{53, 4}, {88, 0x007F}}).GetUDMAModes()),
               ElementsAre(0, 1, 2, 3, 4, 5, 6));
-  EXPECT_THAT(Flagged(Loaded({{88, 0x203F}}).GetUDMAModes()), ElementsAre());
+  EXPECT_THAT(Flagged(LoadedIdentify({{88, 0x203F}}).GetUDMAModes()), ElementsAre());
   // Word 64 lists PIO modes from 3 on, and only when word 53 bit 1 says it is valid.
-  EXPECT_THAT(Flagged(Loaded({{53, 2}, {64, 0x0003}}).GetPIOModes()), ElementsAre(3, 4));
-  EXPECT_THAT(Flagged(Loaded({{64, 0x0003}}).GetPIOModes()), ElementsAre());
-  EXPECT_THAT(Flagged(Loaded({{63, 0x0407}}).GetMWDMAModes()), ElementsAre(0, 1, 2));
-  EXPECT_THAT(Flagged(Loaded({{80, 0x01F0}}).GetATAStandards()), ElementsAre(4, 5, 6, 7, 8));
-  EXPECT_THAT(Flagged(Loaded({{80, 0xFFFF}}).GetATAStandards()), ElementsAre());
-  EXPECT_THAT(Flagged(Loaded({{80, 0x0001}}).GetATAStandards()), ElementsAre());
+  EXPECT_THAT(Flagged(LoadedIdentify({{53, 2}, {64, 0x0003}}).GetPIOModes()), ElementsAre(3, 4));
+  EXPECT_THAT(Flagged(LoadedIdentify({{64, 0x0003}}).GetPIOModes()), ElementsAre());
+  EXPECT_THAT(Flagged(LoadedIdentify({{63, 0x0407}}).GetMWDMAModes()), ElementsAre(0, 1, 2));
+  EXPECT_THAT(Flagged(LoadedIdentify({{80, 0x01F0}}).GetATAStandards()), ElementsAre(4, 5, 6, 7, 8));
+  EXPECT_THAT(Flagged(LoadedIdentify({{80, 0xFFFF}}).GetATAStandards()), ElementsAre());
+  EXPECT_THAT(Flagged(LoadedIdentify({{80, 0x0001}}).GetATAStandards()), ElementsAre());
 }
 
 TEST(IdentifyDevice, TextFieldsSwapCharacterPairsAndTrim) {
@@ -184,11 +184,11 @@ TEST(IdentifyDevice, TextFieldsSwapCharacterPairsAndTrim) {
 }
 
 TEST(IdentifyDevice, MasterPasswordRevision) {
-  EXPECT_EQ(Loaded({{92, 0xFFFE}}).MasterPasswordRevision(), "FFFE");
-  EXPECT_EQ(Loaded({{92, 0x00AB}}).MasterPasswordRevision(), "00AB");
-  EXPECT_TRUE(Loaded({{92, 0xFFFE}}).MasterPasswordRevisionSet());
-  EXPECT_FALSE(Loaded({{92, 0x0000}}).MasterPasswordRevisionSet());
-  EXPECT_FALSE(Loaded({{92, 0xFFFF}}).MasterPasswordRevisionSet());
+  EXPECT_EQ(LoadedIdentify({{92, 0xFFFE}}).MasterPasswordRevision(), "FFFE");
+  EXPECT_EQ(LoadedIdentify({{92, 0x00AB}}).MasterPasswordRevision(), "00AB");
+  EXPECT_TRUE(LoadedIdentify({{92, 0xFFFE}}).MasterPasswordRevisionSet());
+  EXPECT_FALSE(LoadedIdentify({{92, 0x0000}}).MasterPasswordRevisionSet());
+  EXPECT_FALSE(LoadedIdentify({{92, 0xFFFF}}).MasterPasswordRevisionSet());
 }
 
 TEST(IdentifyDevice, UpdateTakesTheFirstAccessTypeThatAnswers) {

@@ -8,7 +8,7 @@
 namespace kd {
 namespace {
 
-using testing::ElementsAre;
+using ::testing::ElementsAre;
 using testing_support::TInstalledFakeSystem;
 
 struct TDrive : IVolumeDevice {
@@ -29,7 +29,7 @@ std::vector<std::string> Roots(const TVolumesInformation& volumes) {
   return roots;
 }
 
-class VolumesInformationTest : public testing::Test {
+class VolumesInformationTest : public ::testing::Test {
  protected:
   VolumesInformationTest() {
     // Drive 16 has /, /home and /big; drive 32 has /other; /span cannot be told.

@@ -17,6 +17,7 @@
 #include "TestFiles.h"
 #include "foundation/IniText.h"
 #include "foundation/KDError.h"
+#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {
@@ -27,14 +28,7 @@ using testfiles::TTempDir;
 using testfiles::WriteFileText;
 using ::testing::ElementsAre;
 
-std::string MessageOf(auto&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test::MessageOf;
 
 TEST(TIniFile, TypedReadsFollowTheIntegerRule) {
   TTempDir dir;

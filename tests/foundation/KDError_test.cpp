@@ -1,4 +1,5 @@
 #include "foundation/KDError.h"
+#include "../support/ErrorText.h"
 
 #include <cerrno>
 
@@ -7,14 +8,7 @@
 namespace kd {
 namespace {
 
-std::string MessageOf(auto&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test::MessageOf;
 
 TEST(KDError, ContextChainsReadOutermostFirst) {
   const std::string message = MessageOf([] {

@@ -13,6 +13,7 @@
 #include "TestFiles.h"
 #include "foundation/IniService.h"
 #include "foundation/KDError.h"
+#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {
@@ -64,14 +65,7 @@ std::function<std::string()> Fail(std::string message) {
   return [message]() -> std::string { throw EKDError(message); };
 }
 
-std::string MessageOf(auto&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test::MessageOf;
 
 class TKDIniFileTest : public ::testing::Test {
  protected:

@@ -22,7 +22,7 @@ namespace {
 using ::testing::Each;
 using ::testing::SizeIs;
 
-const TLanguageText kLang = testing::KeyLanguage();
+const TLanguageText kKeyLanguage = testing::KeyLanguage();
 
 std::vector<size_t> Widths(const std::vector<std::string>& rows) {
   std::vector<size_t> widths;
@@ -40,7 +40,7 @@ TEST(ReportTables, SmartTableOfTwentyAttributes) {
   ASSERT_EQ(smart.Count(), 20);
 
   TKDReport report;
-  report.AddSmartTable(GetSmartLines(smart, kLang));
+  report.AddSmartTable(GetSmartLines(smart, kKeyLanguage));
   EXPECT_THAT(report.Items(), SizeIs(24));
   EXPECT_EQ(report.Items()[0], std::string(94, '-'));
   EXPECT_EQ(report.Items()[1],
@@ -65,7 +65,7 @@ TEST(ReportTables, LogSenseTableWrapsRawBytesTenToARow) {
   ASSERT_EQ(logs.Count(), 4);
 
   TKDReport report;
-  report.AddLogSenseTable(GetLogSenseLines(logs, kLang));
+  report.AddLogSenseTable(GetLogSenseLines(logs, kKeyLanguage));
   const auto& rows = report.Items();
   ASSERT_THAT(rows, SizeIs(3 + 1 + 2 + 3 + 1 + 1));
   EXPECT_THAT(Widths(rows),
@@ -118,7 +118,7 @@ TEST(ReportTables, ColumnsCountCharactersNotBytes) {
 TEST(ReportTables, RecordedATADriveIdentifyTable) {
   auto drive = testing::RecordedATADrive("ST320410A--3.39");
   TKDReport report;
-  report.AddIdentifyTable(GetIdentifyLines(drive->ReportDrive().Identify, kLang));
+  report.AddIdentifyTable(GetIdentifyLines(drive->ReportDrive().Identify, kKeyLanguage));
   for (const auto& row : report.Items()) {
     EXPECT_TRUE(row.size() == 76 || row.size() == 77) << row;
   }
@@ -128,7 +128,7 @@ TEST(ReportTables, RecordedATADriveIdentifyTable) {
 TEST(ReportTables, RecordedSCSIDiskIdentifyTable) {
   auto drive = testing::RecordedSCSIDisk();
   TKDReport report;
-  report.AddIdentifyTable(GetIdentifyLines(drive->ReportDrive().Identify, kLang));
+  report.AddIdentifyTable(GetIdentifyLines(drive->ReportDrive().Identify, kKeyLanguage));
   EXPECT_TRUE(testing::MatchesGolden(report.Text(), "identify_table_scsi.txt"));
 }
 
@@ -137,8 +137,8 @@ TEST(ReportTables, FullReportOfAnATADriveAndASCSIDisk) {
   auto scsi = testing::RecordedSCSIDisk();
   TKDReport report;
   AddFullReportTitle(report);
-  AddFullReportDrive(report, ata->ReportDrive(), kLang);
-  AddFullReportDrive(report, scsi->ReportDrive(), kLang);
+  AddFullReportDrive(report, ata->ReportDrive(), kKeyLanguage);
+  AddFullReportDrive(report, scsi->ReportDrive(), kKeyLanguage);
   EXPECT_TRUE(testing::MatchesGolden(report.Text(), "full_report.txt"));
 }
 
@@ -151,7 +151,7 @@ TEST(ReportTables, FullReportLeavesOutWhatIsNotValid) {
   testing::TRecordedDrive silent;
   silent.Fake.Types = AccessTypeBit(atSMARTIoctl);
   silent.Refresh();
-  AddFullReportDrive(report, silent.ReportDrive(), kLang);
+  AddFullReportDrive(report, silent.ReportDrive(), kKeyLanguage);
   EXPECT_EQ(report.Count(), 3);
 
   // An ATA drive has no Log Sense section; the SCSI disk no S.M.A.R.T. section.
@@ -159,7 +159,7 @@ TEST(ReportTables, FullReportLeavesOutWhatIsNotValid) {
   auto scsi = testing::RecordedSCSIDisk();
   const auto headings = [&](const testing::TRecordedDrive& d) {
     TKDReport r;
-    AddFullReportDrive(r, d.ReportDrive(), kLang);
+    AddFullReportDrive(r, d.ReportDrive(), kKeyLanguage);
     std::vector<std::string> found;
     for (const auto& line : r.Items()) {
       if (!line.empty() && line.back() == ':') found.push_back(line);

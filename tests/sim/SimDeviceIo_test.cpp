@@ -16,6 +16,7 @@
 
 #include "foundation/KDError.h"
 #include "sim/SimTestSupport.h"
+#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {
@@ -31,14 +32,7 @@ struct TClock {
   }
 };
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKDError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using test::MessageOf;
 
 const std::string kNoIoctl = "Inappropriate ioctl for device";
 
@@ -99,7 +93,7 @@ TEST(SimDeviceIoTest, EveryRecordedDriveAnswersOnItsOwnPathsAndRefusesTheOthers)
       }
       std::vector<uint8_t> data(512);
       EXPECT_EQ(
-          ErrorOf([&] { io->SendATA(h, atIDEPassThrough, 0, page.Registers, ddFromDevice, data); }),
+          MessageOf([&] { io->SendATA(h, atIDEPassThrough, 0, page.Registers, ddFromDevice, data); }),
           kNoIoctl);
     }
     io->Close(h);
@@ -127,13 +121,13 @@ TEST(SimDeviceIoTest, EveryRecordedDriveAnswersOnItsOwnPathsAndRefusesTheOthers)
         }
         std::vector<uint8_t> data(512);
         EXPECT_EQ(
-            ErrorOf([&] { io->SendATA(b, atSMARTIoctl, 0, page.Registers, ddFromDevice, data); }),
+            MessageOf([&] { io->SendATA(b, atSMARTIoctl, 0, page.Registers, ddFromDevice, data); }),
             kNoIoctl);
         // The ATA pass-through type is carried as ATA PASS-THROUGH(12): only a SAT bridge has it.
-        const std::string viaPassThrough = ErrorOf(
+        const std::string viaPassThrough = MessageOf(
             [&] { io->SendATA(b, atATAPassThrough, 0, page.Registers, ddFromDevice, data); });
         if (own == atSAT) {
-          EXPECT_EQ(viaPassThrough, "(no error)");
+          EXPECT_EQ(viaPassThrough, test::kNoError);
           EXPECT_EQ(data, page.Expected);
         } else {
           EXPECT_EQ(viaPassThrough, "ATA pass-through refused (sense key 5, ASC 20h, ASCQ 00h)");
@@ -170,12 +164,12 @@ TEST(SimDeviceIoTest, HandlesAreRealDescriptorsOfTheEntries) {
   EXPECT_EQ(again, data);
 
   // What is not an entry of the folder is no drive.
-  EXPECT_EQ(ErrorOf([&] { io->Open(folder.Str() + "/Missing.blob"); }),
+  EXPECT_EQ(MessageOf([&] { io->Open(folder.Str() + "/Missing.blob"); }),
             "No such file or directory");
   WriteText(folder.Path() / "notes.txt", "x");
-  EXPECT_EQ(ErrorOf([&] { io->Open(folder.Str() + "/notes.txt"); }), "No such file or directory");
+  EXPECT_EQ(MessageOf([&] { io->Open(folder.Str() + "/notes.txt"); }), "No such file or directory");
   const int foreign = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(MessageOf([&] {
               io->SendSCSI(foreign, SatCdb12(Identify(), ddFromDevice), ddFromDevice, data);
             }),
             kNoIoctl);
@@ -185,9 +179,9 @@ TEST(SimDeviceIoTest, HandlesAreRealDescriptorsOfTheEntries) {
   // at the entry again, within a tenth of a second), and it cannot be opened.
   fs::remove(path);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(ErrorOf([&] { io->SendATA(b, atSMARTIoctl, 0, Identify(), ddFromDevice, data); }),
+  EXPECT_EQ(MessageOf([&] { io->SendATA(b, atSMARTIoctl, 0, Identify(), ddFromDevice, data); }),
             "No such device");
-  EXPECT_EQ(ErrorOf([&] { io->Open(path); }), "No such file or directory");
+  EXPECT_EQ(MessageOf([&] { io->Open(path); }), "No such file or directory");
   io->Close(b);
 }
 
@@ -197,7 +191,7 @@ TEST(SimDeviceIoTest, AMalformedEntryFailsToOpenWithItsReason) {
   const auto io = CreateSimulatedDeviceIo(folder.Str(), clock.Env());
   const std::string dir =
       folder.AddIniDrive("Usb", "[DRIVE]\nBUS=USB\nBRIDGE=cypress\nCOLOR=red\n", "ST320410A--3.39");
-  EXPECT_EQ(ErrorOf([&] { io->Open(dir); }),
+  EXPECT_EQ(MessageOf([&] { io->Open(dir); }),
             "Simulated drive \"Usb\"; drive.ini; line 4: unknown key COLOR in [DRIVE]");
   // Mended, it opens: the entry is read again when it changed.
   WriteText(fs::path(dir) / "drive.ini", "[DRIVE]\nBUS=USB\nBRIDGE=cypress\n");

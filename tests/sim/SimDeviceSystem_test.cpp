@@ -21,6 +21,7 @@
 #include "sim/SimChangeMonitor.h"
 #include "sim/SimDeviceIo.h"
 #include "sim/SimTestSupport.h"
+#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {
@@ -28,14 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using simtest::TTempFolder;
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+using test::MessageOf;
 
 const char* const kUsbIni =
     "[DRIVE]\nBUS=USB\nBRIDGE=jmicron\nVENDOR=JMicron\nPRODUCT=USB to ATA/ATAPI Bridge\n"

@@ -8,6 +8,7 @@
 #include "foundation/KDError.h"
 #include "sim/SimIniFile.h"
 #include "sim/SimTestSupport.h"
+#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {
@@ -19,14 +20,7 @@ std::vector<uint8_t> Sector(uint8_t fill) {
   return std::vector<uint8_t>(512, fill);
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKDError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using test::MessageOf;
 
 TEST(SimIniFileTest, ReadsSectionsKeysAndComments) {
   const auto ini = TSimIniFile::Parse(
@@ -55,7 +49,7 @@ TEST(SimIniFileTest, MalformedLinesNameTheLine) {
       {"[A]\n=5\n", "line 2: empty key name"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ErrorOf([&] { TSimIniFile::Parse(c.Text); }), c.Error) << c.Text;
+    EXPECT_EQ(MessageOf([&] { TSimIniFile::Parse(c.Text); }), c.Error) << c.Text;
 }
 
 TEST(SimIniFileTest, NumbersAreDecimalOrPrefixedHexAndBounded) {
@@ -65,13 +59,13 @@ TEST(SimIniFileTest, NumbersAreDecimalOrPrefixedHexAndBounded) {
   EXPECT_EQ(parse("4096", 65536), 4096u);
   EXPECT_EQ(parse("0x152d", 0xFFFF), 0x152Du);
   EXPECT_EQ(parse("18446744073709551615", UINT64_MAX), UINT64_MAX);
-  EXPECT_EQ(ErrorOf([&] { parse("18446744073709551616", UINT64_MAX); }),
+  EXPECT_EQ(MessageOf([&] { parse("18446744073709551616", UINT64_MAX); }),
             "line 7: K: 18446744073709551616 is out of range (at most 18446744073709551615)");
-  EXPECT_EQ(ErrorOf([&] { parse("0x10000", 0xFFFF); }),
+  EXPECT_EQ(MessageOf([&] { parse("0x10000", 0xFFFF); }),
             "line 7: K: 0x10000 is out of range (at most 65535)");
-  EXPECT_EQ(ErrorOf([&] { parse("9", 1); }), "line 7: K: 9 is out of range (at most 1)");
+  EXPECT_EQ(MessageOf([&] { parse("9", 1); }), "line 7: K: 9 is out of range (at most 1)");
   for (const char* bad : {"", "12a", "-1", "0x", "1 2", "0xg"})
-    EXPECT_THAT(ErrorOf([&] { parse(bad, 100); }), HasSubstr("is not a number")) << bad;
+    EXPECT_THAT(MessageOf([&] { parse(bad, 100); }), HasSubstr("is not a number")) << bad;
 }
 
 TEST(SimDriveBlobTest, EveryRecordedDriveParses) {
@@ -130,11 +124,11 @@ TEST(SimDriveBlobTest, MalformedBlobsAreRejectedWithTheReason) {
       {with("SMST", {0, 1}), "record SMST at offset 520 holds 2 bytes, not 4"},
   };
   for (const auto& c : cases) {
-    const std::string error = ErrorOf([&] { ParseDriveBlob(c.Blob); });
+    const std::string error = MessageOf([&] { ParseDriveBlob(c.Blob); });
     if (*c.Error)
       EXPECT_EQ(error, c.Error);
     else
-      EXPECT_EQ(error, "(no error)");
+      EXPECT_EQ(error, test::kNoError);
   }
 }
 
@@ -220,44 +214,44 @@ TEST(SimDriveIniTest, MistakesAreErrors) {
   };
   for (const auto& c : cases) {
     TSimDrive drive;
-    EXPECT_EQ(ErrorOf([&] { ParseDriveIni(c.Ini, drive); }), c.Error) << c.Ini;
+    EXPECT_EQ(MessageOf([&] { ParseDriveIni(c.Ini, drive); }), c.Error) << c.Ini;
   }
 }
 
 TEST(SimDrivePagesTest, PageFilesAreCheckedAgainstTheirNamesAndLengths) {
   const std::vector<uint8_t> caching{0x88, 0x12, 0x14, 0,    0xFF, 0xFF, 0, 0, 0xFF, 0xFF,
                                      0xFF, 0xFF, 0x80, 0x14, 0,    0,    0, 0, 0,    0};
-  EXPECT_EQ(ErrorOf([&] { CheckModePage(0x08, caching); }), "(no error)");  // PS bit is fine
-  EXPECT_EQ(ErrorOf([&] { CheckModePage(0x03, caching); }),
+  EXPECT_EQ(MessageOf([&] { CheckModePage(0x08, caching); }), test::kNoError);  // PS bit is fine
+  EXPECT_EQ(MessageOf([&] { CheckModePage(0x03, caching); }),
             "mode page 03h: the page holds page code 08h");
-  EXPECT_EQ(ErrorOf([&] { CheckModePage(0x08, std::span(caching).first(19)); }),
+  EXPECT_EQ(MessageOf([&] { CheckModePage(0x08, std::span(caching).first(19)); }),
             "mode page 08h: the page length byte says 20 bytes, the file has 19");
 
   // Temperature page of a scsi_debug disk: two parameters of 2 bytes.
   std::vector<uint8_t> temperature{0x0D, 0, 0, 0x0C, 0, 0, 3, 2, 0, 0x26, 0, 1, 3, 2, 0, 0x41};
-  EXPECT_EQ(ErrorOf([&] { CheckLogPage(0x0D, temperature); }), "(no error)");
-  EXPECT_EQ(ErrorOf([&] { CheckLogPage(0x2F, temperature); }),
+  EXPECT_EQ(MessageOf([&] { CheckLogPage(0x0D, temperature); }), test::kNoError);
+  EXPECT_EQ(MessageOf([&] { CheckLogPage(0x2F, temperature); }),
             "log page 2Fh: the page holds page code 0Dh");
   auto longParameter = temperature;
   longParameter[13] = 9;  // the second parameter claims 9 bytes
-  EXPECT_EQ(ErrorOf([&] { CheckLogPage(0x0D, longParameter); }),
+  EXPECT_EQ(MessageOf([&] { CheckLogPage(0x0D, longParameter); }),
             "log page 0Dh: the parameter at offset 10 runs past the page");
-  EXPECT_EQ(ErrorOf([&] { CheckLogPage(0x0D, std::span(temperature).first(15)); }),
+  EXPECT_EQ(MessageOf([&] { CheckLogPage(0x0D, std::span(temperature).first(15)); }),
             "log page 0Dh: the page length says 16 bytes, the file has 15");
 
   // The supported pages list holds page codes, which do not tile as parameters.
   const std::vector<uint8_t> supported{0x00, 0, 0, 5, 0x00, 0x0D, 0x2F, 0x3E, 0x30};
-  EXPECT_EQ(ErrorOf([&] { CheckLogPage(0x00, supported); }), "(no error)");
+  EXPECT_EQ(MessageOf([&] { CheckLogPage(0x00, supported); }), test::kNoError);
   auto notACode = supported;
   notACode[8] = 0x40;
-  EXPECT_EQ(ErrorOf([&] { CheckLogPage(0x00, notACode); }),
+  EXPECT_EQ(MessageOf([&] { CheckLogPage(0x00, notACode); }),
             "log page 00h: byte 8 (40h) is no page code");
 
   std::vector<uint8_t> inquiry(36, 0);
   inquiry[4] = 31;
-  EXPECT_EQ(ErrorOf([&] { CheckInquiry(inquiry); }), "(no error)");
+  EXPECT_EQ(MessageOf([&] { CheckInquiry(inquiry); }), test::kNoError);
   inquiry[4] = 91;
-  EXPECT_EQ(ErrorOf([&] { CheckInquiry(inquiry); }),
+  EXPECT_EQ(MessageOf([&] { CheckInquiry(inquiry); }),
             "inquiry.bin: the additional length says 96 bytes, the file has 36");
 }
 
@@ -372,7 +366,7 @@ TEST(SimFolderTest, TheDemoFolderHoldsSixGoodDrives) {
 }
 
 TEST(SimFolderTest, AMissingFolderIsAnError) {
-  EXPECT_THAT(ErrorOf([] { TSimFolder::Scan("/nonexistent/rodar-sim"); }),
+  EXPECT_THAT(MessageOf([] { TSimFolder::Scan("/nonexistent/rodar-sim"); }),
               HasSubstr("Simulation folder \"/nonexistent/rodar-sim\": No such file or directory"));
 }
 

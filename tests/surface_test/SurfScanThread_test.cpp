@@ -64,7 +64,7 @@ struct TRecordingWindow : ISurfScanWindow {
   }
 };
 
-TSurfScanOptions Range(int64_t start, int64_t end, TScanDestination order = sdDirect,
+TSurfScanOptions ScanRange(int64_t start, int64_t end, TScanDestination order = sdDirect,
                        TScanOperation operation = soRead) {
   TSurfScanOptions options;
   options.StartLBA = start;
@@ -118,7 +118,7 @@ TEST(SurfScanThread, EachOrderCoversItsRangeExactlyOnce) {
     TRecordingWindow window;
     TKDSurfScanThread thread(drives.Device(), &window, drives.List.get());
     thread.Start();
-    thread.ScanOptions = Range(c.Start, c.End, c.Order, c.Operation);
+    thread.ScanOptions = ScanRange(c.Start, c.End, c.Order, c.Operation);
     thread.StartThread();
     ASSERT_TRUE(window.WaitForEnd());
 
@@ -149,7 +149,7 @@ TEST(SurfScanThread, RandomOrderScansAsManyBlocksInsideTheRange) {
   TRecordingWindow window;
   TKDSurfScanThread thread(drives.Device(), &window, drives.List.get());
   thread.Start();
-  thread.ScanOptions = Range(5000, 5000 + 30 * 128 + 1, sdRandom);
+  thread.ScanOptions = ScanRange(5000, 5000 + 30 * 128 + 1, sdRandom);
   thread.StartThread();
   ASSERT_TRUE(window.WaitForEnd());
   const auto commands = drives.Io->TakeCommands();
@@ -169,7 +169,7 @@ TEST(SurfScanThread, BadSectorsGiveErrorRecordsAndTheScanFinishes) {
   TRecordingWindow window;
   TKDSurfScanThread thread(drives.Device(), &window, drives.List.get());
   thread.Start();
-  thread.ScanOptions = Range(0, 32 * 128);
+  thread.ScanOptions = ScanRange(0, 32 * 128);
   thread.StartThread();
   ASSERT_TRUE(window.WaitForEnd());
 
@@ -196,7 +196,7 @@ TEST(SurfScanThread, EmptyOrInvertedRangeSendsStartedAndStoppedOnly) {
     TRecordingWindow window;
     TKDSurfScanThread thread(drives.Device(), &window, drives.List.get());
     thread.Start();
-    thread.ScanOptions = Range(start, end);
+    thread.ScanOptions = ScanRange(start, end);
     thread.StartThread();
     ASSERT_TRUE(window.WaitForEnd());
     EXPECT_THAT(window.Messages, ElementsAre(WM_THREAD_STARTED, WM_THREAD_STOPPED));
@@ -215,7 +215,7 @@ TEST(SurfScanThread, PauseAndResumeKeepThePositionAndTheProcessedCount) {
   drives.Io->SetOnCommand([&](size_t n) {
     if (n == 7) thread.PauseThread();
   });
-  thread.ScanOptions = Range(0, 20 * 128);
+  thread.ScanOptions = ScanRange(0, 20 * 128);
   thread.StartThread();
   ASSERT_TRUE(window.WaitForEnd());
   EXPECT_EQ(window.Messages.back(), WM_THREAD_PAUSED);
@@ -242,7 +242,7 @@ TEST(SurfScanThread, PauseAndResumeKeepThePositionAndTheProcessedCount) {
   EXPECT_EQ(window.Records.back().Processed, 20 * 128);
 
   thread.StopThread();
-  thread.ScanOptions = Range(128, 3 * 128);
+  thread.ScanOptions = ScanRange(128, 3 * 128);
   thread.StartThread();
   ASSERT_TRUE(window.WaitForEnd(3));
   const auto commands = drives.Io->TakeCommands();
@@ -259,7 +259,7 @@ TEST(SurfScanThread, ADriveThatLeavesTheListEndsTheRunWithAnError) {
   TKDSurfScanThread thread(drives.Device(), &window, drives.List.get());
   thread.Start();
   window.OnBatch = [&] { drives.List->Delete(0); };
-  thread.ScanOptions = Range(0, 100 * 128);
+  thread.ScanOptions = ScanRange(0, 100 * 128);
   thread.StartThread();
   ASSERT_TRUE(window.WaitForEnd());
   EXPECT_THAT(window.Messages,
@@ -275,7 +275,7 @@ TEST(SurfScanThread, ARunThatCannotBeginSendsOnlyItsError) {
   TRecordingWindow window;
   TKDSurfScanThread thread(device, &window);
   thread.Start();
-  thread.ScanOptions = Range(0, 1000);
+  thread.ScanOptions = ScanRange(0, 1000);
   thread.StartThread();
   ASSERT_TRUE(window.WaitForEnd());
   EXPECT_THAT(window.Messages, ElementsAre(WM_THREAD_ERROR));
@@ -292,7 +292,7 @@ TEST(SurfScanThread, FreeingTheThreadDuringARunEndsIt) {
   TRecordingWindow window;
   auto thread = std::make_unique<TKDSurfScanThread>(drives.Device(), &window, drives.List.get());
   thread->Start();
-  thread->ScanOptions = Range(0, 1000 * 128);
+  thread->ScanOptions = ScanRange(0, 1000 * 128);
   thread->StartThread();
   while (drives.Io->TakeCommands().size() < 3) {
     if (!CheckSynchronize()) std::this_thread::sleep_for(1ms);

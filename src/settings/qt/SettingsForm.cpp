@@ -50,7 +50,7 @@ const std::array<TPageClass, TfrmSettings::PageCount>& PageClasses() {
   return classes;
 }
 
-QString Text(TIniFile& language, std::string_view key) {
+QString FormText(TIniFile& language, std::string_view key) {
   return QString::fromStdString(LangString(language, lng::kSettingsForm, key));
 }
 
@@ -142,14 +142,14 @@ void TfrmSettings::ExecuteSettings(QWidget* mainWindow) {
 
 void TfrmSettings::UpdateView() {
   TKDBaseForm::UpdateView();
-  setWindowTitle(Text(*Language, "LNG_SETTINGS"));
+  setWindowTitle(FormText(*Language, "LNG_SETTINGS"));
   for (int i = 0; i < PageCount && i < sfbSettingsButton->count(); ++i) {
     sfbSettingsButton->item(i)->setText(
-        Text(*Language, PageClasses()[static_cast<size_t>(i)].TitleKey));
+        FormText(*Language, PageClasses()[static_cast<size_t>(i)].TitleKey));
   }
-  sbtnOk->setText(Text(*Language, "LNG_OK"));
-  sbtnApply->setText(Text(*Language, "LNG_APPLY"));
-  sbtnCancel->setText(Text(*Language, "LNG_CANCEL"));
+  sbtnOk->setText(FormText(*Language, "LNG_OK"));
+  sbtnApply->setText(FormText(*Language, "LNG_APPLY"));
+  sbtnCancel->setText(FormText(*Language, "LNG_CANCEL"));
 }
 
 void TfrmSettings::OpenPage(int index) {

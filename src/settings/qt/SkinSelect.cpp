@@ -10,7 +10,7 @@
 namespace kd {
 namespace {
 
-QString Text(TIniFile& language, std::string_view key) {
+QString SkinText(TIniFile& language, std::string_view key) {
   return QString::fromStdString(LangString(language, lng::kSkinSettingsFrame, key));
 }
 
@@ -64,9 +64,9 @@ TfrmSkinSelect::~TfrmSkinSelect() {
 
 void TfrmSkinSelect::UpdateView() {
   TKDBaseSettingsFrame::UpdateView();
-  slblPageCaption->setText(Text(*Language, "LNG_USE_SKIN"));
-  slblCurrentSkin->setText(Text(*Language, "LNG_CURRENT_SKIN") + ' ' + SavedSkin);
-  schbDisableSkins->setText(Text(*Language, "LNG_DISABLE_SKINS"));
+  slblPageCaption->setText(SkinText(*Language, "LNG_USE_SKIN"));
+  slblCurrentSkin->setText(SkinText(*Language, "LNG_CURRENT_SKIN") + ' ' + SavedSkin);
+  schbDisableSkins->setText(SkinText(*Language, "LNG_DISABLE_SKINS"));
 }
 
 void TfrmSkinSelect::DisableSkinsClicked() {

@@ -23,7 +23,7 @@ constexpr int kColorColumn = 1;
 // Room left before the colour's name for the swatch.
 constexpr const char* kSwatchRoom = "    ";
 
-QString Text(TIniFile& language, std::string_view key) {
+QString TemperatureText(TIniFile& language, std::string_view key) {
   return QString::fromStdString(
       LangString(language, lng::kTemperatureMonitoringSettingsFrame, key));
 }
@@ -237,9 +237,9 @@ TfrmTemperatureMonitorSettings::TfrmTemperatureMonitorSettings(QWidget* owner)
 void TfrmTemperatureMonitorSettings::UpdateView() {
   TKDBaseSettingsFrame::UpdateView();
   const TLoading loading(this);
-  slblPageCaption->setText(Text(*Language, "LNG_TEMPERATURE_MONITORING_FRAME_CAPTION"));
+  slblPageCaption->setText(TemperatureText(*Language, "LNG_TEMPERATURE_MONITORING_FRAME_CAPTION"));
   vstStringTree->setHeaderLabels(
-      {Text(*Language, "LNG_DEVICE"), Text(*Language, "LNG_ICON_COLOR")});
+      {TemperatureText(*Language, "LNG_DEVICE"), TemperatureText(*Language, "LNG_ICON_COLOR")});
   // Choices the user has made but not yet applied stay as they are.
   if (Modified() || !Devices) return;
   Nodes = LoadTemperatureIconNodes(*Devices);

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <memory>
 
+#include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 
 namespace kd {
 
 namespace {
 
-constexpr const char* kSection = "SURFACE TEST OPTIONS FORM";
 // The edits take any number of this size; clamping does the rest.
 constexpr double kEditLimit = 1e15;
 
@@ -123,7 +123,7 @@ TfrmSurfTestOptions::TfrmSurfTestOptions(QWidget* owner, const TSurfScanOptions&
 void TfrmSurfTestOptions::UpdateView() {
   TKDBaseForm::UpdateView();
   auto text = [this](const char* key) {
-    return QString::fromStdString(LangString(*Language, kSection, key));
+    return QString::fromStdString(LangString(*Language, lng::kSurfaceTestOptionsForm, key));
   };
   setWindowTitle(text("LNG_SCANNING_PARAM"));
   sbtnOk->setText(text("LNG_OK_BUTTON_CAPTION"));

@@ -15,6 +15,7 @@
 #include "device_model/CustomDevice.h"
 #include "device_model/DeviceList.h"
 #include "foundation/KDError.h"
+#include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
 #include "surface_test/qt/FixedMap.h"
@@ -25,7 +26,6 @@ namespace kd {
 
 namespace {
 
-constexpr const char* kSection = "SURFACE TEST FORM";
 constexpr int kProgressMax = 10000;
 
 QIcon ColorSwatch(const QColor& color) {
@@ -310,7 +310,7 @@ void TfrmSurfaceTest::BuildControls() {
 void TfrmSurfaceTest::UpdateView() {
   TKDDeviceForm::UpdateView();
   auto text = [this](const char* key) {
-    return QString::fromStdString(LangString(*Language, kSection, key));
+    return QString::fromStdString(LangString(*Language, lng::kSurfaceTestForm, key));
   };
   slblAverage->setText(text("LNG_AVERAGE"));
   slblMax->setText(text("LNG_MAXIMUM"));
@@ -322,7 +322,7 @@ void TfrmSurfaceTest::UpdateView() {
 }
 
 void TfrmSurfaceTest::ShowFailedCount() {
-  QString caption = QString::fromStdString(LangString(*Language, kSection, "LNG_FAILED_BLOCKS"));
+  QString caption = QString::fromStdString(LangString(*Language, lng::kSurfaceTestForm, "LNG_FAILED_BLOCKS"));
   // Past the kept ones, the number of all.
   const int64_t kept = static_cast<int64_t>(FRunMap.FailedLBAs().size());
   if (FRunMap.FailedCount() > kept) {

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 
+#include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
 
@@ -14,8 +15,7 @@ namespace kd {
 
 namespace {
 
-constexpr const char* kSection = "ATA FEATURES FRAME";
-constexpr int kMargin = 16;
+constexpr int kFeaturesMargin = 16;
 
 QPushButton* MakeButton(QWidget* parent, int tag = -1) {
   auto* button = new QPushButton(parent);
@@ -106,8 +106,8 @@ TfrmATAFeaturesFrame::TfrmATAFeaturesFrame(QWidget* owner, std::string deviceNam
                  btnSaveStandbyTimerSettings, btnDisableStandbyTimer);
 
   auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-  grid->setSpacing(kMargin);
+  grid->setContentsMargins(kFeaturesMargin, kFeaturesMargin, kFeaturesMargin, kFeaturesMargin);
+  grid->setSpacing(kFeaturesMargin);
   grid->addWidget(gbAAMSettings, 0, 0);
   grid->addWidget(gbAPMSettings, 0, 1);
   grid->addWidget(gbStartStopSpindle, 1, 0);
@@ -150,7 +150,7 @@ int TfrmATAFeaturesFrame::Tag(const QWidget* control) {
 }
 
 QString TfrmATAFeaturesFrame::Word(const char* key) const {
-  return QString::fromStdString(LangString(*Language, kSection, key));
+  return QString::fromStdString(LangString(*Language, lng::kAtaFeaturesFrame, key));
 }
 
 void TfrmATAFeaturesFrame::UpdateView() {

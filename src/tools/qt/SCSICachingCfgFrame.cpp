@@ -1,5 +1,6 @@
 #include "tools/qt/SCSICachingCfgFrame.h"
 
+#include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
 #include "tools/SCSICaching.h"
@@ -8,8 +9,7 @@ namespace kd {
 
 namespace {
 
-constexpr const char* kSection = "SCSI CACHE SETTINGS FRAME";
-constexpr int kMargin = 32;
+constexpr int kCachingMargin = 32;
 
 // Sets Initializing for a scope; cleared also when the scope ends with an error.
 class TInitializing {
@@ -29,14 +29,14 @@ TfrmSCSICachingCfgFrame::TfrmSCSICachingCfgFrame(QWidget* owner, std::string dev
     : TKDDeviceFrame(owner, std::move(deviceName)) {
   FillParent = true;
   sgbCacheSettings = new QGroupBox(this);
-  sgbCacheSettings->setGeometry(kMargin, kMargin, 250, 96);
+  sgbCacheSettings->setGeometry(kCachingMargin, kCachingMargin, 250, 96);
   schbReadCacheEnable = new QCheckBox(sgbCacheSettings);
   schbReadCacheEnable->setGeometry(16, 22, 226, 26);
   schbWriteCacheEnable = new QCheckBox(sgbCacheSettings);
   schbWriteCacheEnable->setGeometry(16, 56, 226, 26);
 
   sgbSaveTo = new QGroupBox(this);
-  sgbSaveTo->setGeometry(kMargin + 250 + 16, kMargin, 270, 96);
+  sgbSaveTo->setGeometry(kCachingMargin + 250 + 16, kCachingMargin, 270, 96);
   srbToRAM = new QRadioButton(sgbSaveTo);
   srbToRAM->setGeometry(16, 30, 246, 24);
   srbToRAM->setChecked(true);
@@ -44,7 +44,7 @@ TfrmSCSICachingCfgFrame::TfrmSCSICachingCfgFrame(QWidget* owner, std::string dev
   srbToHDD->setGeometry(16, 60, 246, 24);
 
   btnSave = new QPushButton(this);
-  btnSave->setGeometry(0, kMargin + 96 + 24, 120, 30);
+  btnSave->setGeometry(0, kCachingMargin + 96 + 24, 120, 30);
   btnSave->setEnabled(false);
 
   for (QGroupBox* box : {sgbCacheSettings, sgbSaveTo}) {
@@ -84,7 +84,7 @@ void TfrmSCSICachingCfgFrame::UpdateView() {
 
 void TfrmSCSICachingCfgFrame::ShowTexts() {
   auto word = [this](const char* key) {
-    return QString::fromStdString(LangString(*Language, kSection, key));
+    return QString::fromStdString(LangString(*Language, lng::kScsiCacheSettingsFrame, key));
   };
   sgbCacheSettings->setTitle(QString());
   schbReadCacheEnable->setText(word("LNG_READ_CACHE_ENABLE"));

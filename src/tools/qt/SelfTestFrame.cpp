@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
 #include "gui/Messages.h"
 #include "gui/QtText.h"
@@ -16,8 +17,7 @@ namespace kd {
 
 namespace {
 
-constexpr const char* kSection = "SELF_TEST FRAME";
-constexpr int kMargin = 24;
+constexpr int kSelfTestMargin = 24;
 
 }  // namespace
 
@@ -82,7 +82,7 @@ TfrmSelfTestFrame::TfrmSelfTestFrame(QWidget* owner, std::string deviceName)
   right->addStretch(1);
   right->addWidget(sgbLastTestStatus, 2);
   auto* top = new QHBoxLayout();
-  top->setSpacing(kMargin / 2);
+  top->setSpacing(kSelfTestMargin / 2);
   top->addLayout(left, 0);
   top->addLayout(right, 1);
 
@@ -100,8 +100,8 @@ TfrmSelfTestFrame::TfrmSelfTestFrame(QWidget* owner, std::string deviceName)
   sgbLastResults->hide();
 
   auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-  page->setSpacing(kMargin / 2);
+  page->setContentsMargins(kSelfTestMargin, kSelfTestMargin, kSelfTestMargin, kSelfTestMargin);
+  page->setSpacing(kSelfTestMargin / 2);
   page->addLayout(top, 1);
   page->addWidget(sgbLastResults, 1);
 
@@ -135,7 +135,7 @@ void TfrmSelfTestFrame::actTestSelect() {
 
 void TfrmSelfTestFrame::UpdateView() {
   TKDDeviceFrame::UpdateView();
-  auto word = [this](const char* key) { return Q(LangString(*Language, kSection, key)); };
+  auto word = [this](const char* key) { return Q(LangString(*Language, lng::kSelfTestFrame, key)); };
   srbShort->setText(word("LNG_SHORT_TEST"));
   srbExtended->setText(word("LNG_EXTENDED_TEST"));
   srbConveyance->setText(word("LNG_CONVEYANCE_TEST"));

@@ -9,6 +9,7 @@
 #include "device_access/RegistryFormat.h"
 #include "foundation/KDError.h"
 #include "platform/linux/LinuxDiscoveryFixture.h"
+#include "../../support/ErrorText.h"
 
 namespace kd {
 namespace {
@@ -17,15 +18,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using namespace testing_support;
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const EKDError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using test::MessageOf;
 
 std::vector<std::string> Ids(TLinuxDeviceSystem& system, uint8_t cls) {
   return system.EnumerateInterfaces(cls, 0).value_or(std::vector<std::string>{"(not opened)"});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "device_access/ATAPassThroughError.h"
+#include "../../support/ErrorText.h"
 
 namespace kd::linux_io {
 namespace {
@@ -15,15 +16,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using ::testing::ElementsAreArray;
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test::MessageOf;
 
 TATARegisters Regs(uint8_t f, uint8_t c, uint8_t l, uint8_t m, uint8_t h, uint8_t d, uint8_t x) {
   return {f, c, l, m, h, d, x};
@@ -143,8 +136,8 @@ TEST(ATAPassThrough12, AnswersAreJudgedFromStatusAndSense) {
     TSCSIResult Result;
     const char* Message;
   } cases[] = {
-      {WithSense(0, {}), "<no error>"},
-      {WithSense(2, ckCondOk), "<no error>"},
+      {WithSense(0, {}), test::kNoError},
+      {WithSense(2, ckCondOk), test::kNoError},
       {WithSense(2, ataError), "Device error detected 51/04 (ABR)"},
       {WithSense(2, ckCondDeviceFault), "Device error detected 70/00 ()"},
       {WithSense(2, fixedAtaError), "Device error detected 51/04 (ABR)"},
