@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "cli/CommandRun.h"
 #include "tools/ToolsTestSupport.h"
 #include "cli/ReportCommand.h"
 
@@ -16,16 +17,8 @@ using toolstest::kSamsung;
 using toolstest::kSas;
 using toolstest::kToshiba;
 
-struct TRun {
-  int Status;
-  std::string Out, Err;
-};
-
-TRun Report(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  const int status = RunReportCommand(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
+using clitest::Report;
+using TRun = clitest::TCommandRun;
 
 TEST(MaintenanceArguments, AreCheckedBeforeAnyDriveIsTouched) {
   const struct {

@@ -19,6 +19,7 @@
 #include "../monitor/KDDeviceTestSupport.h"
 #include "../report/ReportParsing.h"
 #include "../sim/SimTestSupport.h"
+#include "cli/CommandRun.h"
 #include "cli/ReportCommand.h"
 #include "device_access/DeviceIo.h"
 #include "foundation/KDError.h"
@@ -31,16 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct TJsonRun {
-  int Status;
-  std::string Out, Err;
-};
-
-TJsonRun JsonReport(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  const int status = RunReportCommand(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
+using clitest::Report;
 
 // Runs a command line through the shell; returns its exit status and puts its output (both
 // streams) into `output`.
@@ -234,8 +226,8 @@ TEST_F(ReportJson, EveryDemoAndRecordedDriveValidatesAndSaysWhatTheTextSays) {
     simtest::TTempFolder folder;
     Fill(folder, which);
     devtest::TInstalledSimulation installed(folder.Str());
-    const TJsonRun text = JsonReport({});
-    const TJsonRun document = JsonReport({"--json"});
+    const clitest::TCommandRun text = Report({});
+    const clitest::TCommandRun document = Report({"--json"});
     EXPECT_EQ(document.Status, text.Status);
     EXPECT_EQ(document.Err, text.Err);
     const json parsed = json::parse(document.Out);
@@ -274,7 +266,7 @@ TEST_F(ReportJson, EveryDemoAndRecordedDriveValidatesAndSaysWhatTheTextSays) {
 TEST_F(ReportJson, SchemaRejectsWhatTheReportMustNotSay) {
   Fill("demo");
   devtest::TInstalledSimulation installed(Sim.Str());
-  const json good = json::parse(JsonReport({"--json"}).Out);
+  const json good = json::parse(Report({"--json"}).Out);
   // Each change breaks one rule of the schema; the validator must name every one.
   const struct {
     const char* Pointer;
@@ -361,8 +353,8 @@ TEST_F(ReportJson, MetricsOfTheDemoPassPromtoolWithOneStateSeriesPerStateAndDriv
   Fill("demo");
   devtest::TInstalledSimulation installed(Sim.Str());
   const fs::path file = Work.Path() / "rodar.prom";
-  const TJsonRun run = JsonReport({"--metrics", "--output", file.string()});
-  EXPECT_EQ(run.Status, JsonReport({}).Status);
+  const clitest::TCommandRun run = Report({"--metrics", "--output", file.string()});
+  EXPECT_EQ(run.Status, Report({}).Status);
   EXPECT_TRUE(run.Out.empty());
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -426,9 +418,9 @@ TEST_F(ReportJson, ADriveThatCannotBeOpenedIsListedAsNotRead) {
   Fill("demo");
   devtest::TInstalledSimulation installed(Sim.Str());
   TScopedDeviceIo refusing(std::make_unique<TRefusingIo>(SetDeviceIo(nullptr), "/SAS-Disk"));
-  const TJsonRun text = JsonReport({});
-  const TJsonRun document = JsonReport({"--json"});
-  const TJsonRun metrics = JsonReport({"--metrics"});
+  const clitest::TCommandRun text = Report({});
+  const clitest::TCommandRun document = Report({"--json"});
+  const clitest::TCommandRun metrics = Report({"--metrics"});
   // The drive does not change the judgement of the others (the Maxtor in danger, 8); it adds
   // the bit of a drive seen but not read (16).
   EXPECT_EQ(text.Status, 24);
@@ -466,7 +458,7 @@ TEST_F(ReportJson, SelfTestFieldsFollowATestStartedFromTheCommandLine) {
   devtest::TInstalledSimulation installed(Sim.Str());
   const std::string maxtor = "Maxtor 96147H8 N80BR8EC";
   const auto selfTest = [&] {
-    const json document = json::parse(JsonReport({"--json"}).Out);
+    const json document = json::parse(Report({"--json"}).Out);
     for (const json& d : document["drives"])
       if (d["name"] == maxtor) return d["self_test"];
     return json();
@@ -477,7 +469,7 @@ TEST_F(ReportJson, SelfTestFieldsFollowATestStartedFromTheCommandLine) {
   EXPECT_TRUE(before["percent_done"].is_null());
   EXPECT_EQ(before["polling_minutes"], json({{"short", 2}, {"extended", 48}, {"conveyance", 0}}));
 
-  ASSERT_EQ(JsonReport({"--self-test", "extended", "--device", maxtor}).Status, 0);
+  ASSERT_EQ(Report({"--self-test", "extended", "--device", maxtor}).Status, 0);
   const json running = selfTest();
   EXPECT_EQ(running["status_code"], 10);
   EXPECT_EQ(running["last_started"], "Extended self-test");
@@ -491,7 +483,7 @@ TEST_F(ReportJson, SelfTestFieldsFollowATestStartedFromTheCommandLine) {
 TEST_F(ReportJson, EachATADriveCarriesItsOwnVerdict) {
   Fill("demo");
   devtest::TInstalledSimulation installed(Sim.Str());
-  const json document = json::parse(JsonReport({"--json"}).Out);
+  const json document = json::parse(Report({"--json"}).Out);
   const struct {
     const char* Device;  // the end of the device node
     json Status;
@@ -519,7 +511,7 @@ TEST_F(ReportJson, OutputThatCannotBeWrittenFailsWithTwoAndNamesTheFile) {
   devtest::TInstalledSimulation installed(Sim.Str());
   const std::string file = (Work.Path() / "no-such-folder" / "deeper" / "rodar.prom").string();
   for (const char* format : {"--json", "--metrics"}) {
-    const TJsonRun run = JsonReport({format, "--output", file});
+    const clitest::TCommandRun run = Report({format, "--output", file});
     EXPECT_EQ(run.Status, 2) << format;
     EXPECT_NE(run.Err.find("rodar-report: " + file + " could not be written: "), std::string::npos)
         << run.Err;

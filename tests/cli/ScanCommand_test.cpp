@@ -8,6 +8,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "cli/CommandRun.h"
 #include "surface_test/ScanTestDrives.h"
 #include "cli/ReportCommand.h"
 
@@ -20,15 +21,10 @@ using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct TResult {
-  int Status;
-  std::string Out, Err;
-};
+using TResult = clitest::TCommandRun;
 
-TResult RunScan(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = RunSurfaceScanCommand(args, out, err);
-  return {status, out.str(), err.str()};
+TResult RunScan(const std::vector<std::string>& args) {
+  return clitest::RunCommand(RunSurfaceScanCommand, args);
 }
 
 // The lines of `text` that begin with `prefix`.
