@@ -210,6 +210,17 @@ TEST_F(Devbroker, WithoutTheBrokerTheExchangeFails) {
             "Service connection error; No such file or directory");
 }
 
+// A stop sent the moment the socket appears (as a service manager or a test may send it) still
+// ends the service cleanly, and the socket goes with it.
+TEST_F(Devbroker, StopAsSoonAsTheSocketAppearsEndsCleanly) {
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    StartBroker();
+    StopBroker();
+    ASSERT_FALSE(fs::exists(SocketPath));
+  }
+}
+
 // A file directory that someone besides root could change is not served at all.
 TEST_F(Devbroker, WritableFolderInTheFileDirectoryStopsTheStart) {
   fs::create_directories(Root / "files" / "Devices");

@@ -78,6 +78,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A stop asked for while the service is being made (its socket appears then, and whoever
+  // waits for it may stop the service at once) waits until the service can end cleanly.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+
   std::unique_ptr<kd::TdivODOVA> service;
   try {
     kd::SetChannelPlacement({settings.SocketPath});
@@ -94,6 +102,7 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
+  ::sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
   syslog(LOG_INFO, "serving (file directory %s, socket %s%s%s)", settings.FileDirectory.c_str(),
          settings.SocketPath.c_str(), settings.SimulationFolder.empty() ? "" : ", simulation ",
          settings.SimulationFolder.c_str());
