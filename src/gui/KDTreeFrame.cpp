@@ -9,6 +9,7 @@
 
 #include "foundation/LanguageKeys.h"
 #include "foundation/LanguageTables.h"
+#include "gui/Messages.h"
 
 namespace kd {
 
@@ -233,6 +234,32 @@ void TKDTreeFrame::miCollapseAllClick() {
   for (const auto& node : Model->Root().Children) {
     vstStringTree->collapse(Model->IndexOf(node.get()));
   }
+}
+
+void TKDTreeFrame::SetUpTable(std::span<const TColumnDesign> columns, int stretch,
+                              int minimumWidth) {
+  std::vector<QString> captions;
+  for (const TColumnDesign& c : columns) captions.push_back(QString::fromLatin1(c.Caption));
+  Model->SetColumns(std::move(captions));
+  QHeaderView* header = vstStringTree->header();
+  header->setMinimumSectionSize(minimumWidth);
+  for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+    header->resizeSection(i, columns[static_cast<size_t>(i)].Width);
+    header->setSectionResizeMode(i, i == stretch ? QHeaderView::Stretch : QHeaderView::Interactive);
+  }
+  vstStringTree->setRootIsDecorated(false);
+  vstStringTree->setIndentation(0);
+}
+
+std::pair<QAction*, QAction*> TKDTreeFrame::AddHexAndAction(std::function<void()> onHex,
+                                                            std::function<void()> onAction) {
+  pmTreeMenu->addSeparator();
+  QAction* hex = pmTreeMenu->addAction(QStringLiteral("Hex"));
+  QAction* action = pmTreeMenu->addAction(QString());
+  connect(hex, &QAction::triggered, this, [onHex = std::move(onHex)] { onHex(); });
+  connect(action, &QAction::triggered, this,
+          [this, onAction = std::move(onAction)] { Guarded(onAction); });
+  return {hex, action};
 }
 
 void TKDTreeFrame::FitColumnsToCaptions() {

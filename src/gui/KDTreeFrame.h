@@ -21,8 +21,11 @@
 #include <QTreeView>
 
 #include <any>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/KDDeviceFrame.h"
@@ -101,6 +104,13 @@ class TKDTreeFrame : public TKDDeviceFrame {
   Q_OBJECT
 
  public:
+  // A column of a table page: its design caption (UpdateView puts the language's text there) and
+  // its width.
+  struct TColumnDesign {
+    const char* Caption;
+    int Width;
+  };
+
   TKDTreeFrame(QWidget* owner, std::string deviceName);
   ~TKDTreeFrame() override;
 
@@ -135,6 +145,15 @@ class TKDTreeFrame : public TKDDeviceFrame {
   QAction* miSave;
 
  protected:
+  // Makes the tree a flat table of these columns: `stretch` takes the spare width, no column is
+  // narrower than `minimumWidth`.
+  void SetUpTable(std::span<const TColumnDesign> columns, int stretch, int minimumWidth);
+  // Adds the "Hex" switch and one more action, after a separator, to the tree's menu; `onHex`
+  // runs when the switch is chosen, `onAction` (an error of it goes to the user) when the
+  // action is. Returns the two actions.
+  std::pair<QAction*, QAction*> AddHexAndAction(std::function<void()> onHex,
+                                                std::function<void()> onAction);
+
   void resizeEvent(QResizeEvent* event) override;
   // The row heights of multi-line rows follow the width of their column.
   void RelayoutRows();

@@ -67,12 +67,7 @@ std::string ByteSizeText(long double bytes, const TLanguageText& lang) {
          lang(std::string(lng::kNvme), tera ? "LNG_NVME_TERABYTE" : "LNG_NVME_GIGABYTE", "Error");
 }
 
-struct TColumnDesign {
-  const char* Caption;
-  int Width;
-};
-
-constexpr TColumnDesign kColumns[] = {
+constexpr TKDTreeFrame::TColumnDesign kColumns[] = {
     {"Health value", 300},
     {"Value", 150},
     {"Number", 110},
@@ -82,24 +77,9 @@ constexpr TColumnDesign kColumns[] = {
 
 TfrmNVMeHealth::TfrmNVMeHealth(QWidget* owner, std::string deviceName)
     : TKDTreeFrame(owner, std::move(deviceName)) {
-  std::vector<QString> captions;
-  for (const TColumnDesign& c : kColumns) captions.push_back(QString::fromLatin1(c.Caption));
-  Model->SetColumns(std::move(captions));
-  QHeaderView* header = vstStringTree->header();
-  header->setMinimumSectionSize(60);
-  for (int i = 0; i < colCount; ++i) {
-    header->resizeSection(i, kColumns[i].Width);
-    header->setSectionResizeMode(i, i == colName ? QHeaderView::Stretch : QHeaderView::Interactive);
-  }
-  vstStringTree->setRootIsDecorated(false);
-  vstStringTree->setIndentation(0);
-
-  pmTreeMenu->addSeparator();
-  miHex = pmTreeMenu->addAction(QStringLiteral("Hex"));
-  miStoreReference = pmTreeMenu->addAction(QString());
-  connect(miHex, &QAction::triggered, this, [this] { miHexClick(); });
-  connect(miStoreReference, &QAction::triggered, this,
-          [this] { Guarded([this] { miStoreReferenceClick(); }); });
+  SetUpTable(kColumns, colName, 60);
+  std::tie(miHex, miStoreReference) =
+      AddHexAndAction([this] { miHexClick(); }, [this] { miStoreReferenceClick(); });
   connect(miSave, &QAction::triggered, this, [this] { Guarded([this] { miSaveClick(); }); });
   UpdateView();
 }

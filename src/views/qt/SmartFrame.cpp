@@ -31,23 +31,18 @@ std::string NumberText(int64_t value, bool hexMode) {
   return std::to_string(value);
 }
 
-struct TColumnDesign {
-  const char* Caption;
-  int MinWidth;
-  int Width;
-};
-
-// Design captions, minimum widths and widths; the name column takes what is left. The id column
-// holds the status image and three digits. The bars are scaled to the last column: 255 fills it,
-// 253 stops short of it.
-constexpr TColumnDesign kColumns[] = {
-    {"ID #", 50, 58},
-    {"Parameter Name", 100, 100},
-    {"Value", 50, 50},
-    {"Threshold", 50, 60},
-    {"Worst", 50, 50},
-    {"Raw", 60, 90},
-    {"Value/Threshold", 140, 140},
+// Design captions and widths (no column narrower than 50 pixels); the name column takes what is
+// left. The id column holds the status image and three digits. The bars are scaled to the last
+// column: 255 fills it, 253 stops short of it.
+constexpr int kMinimumColumnWidth = 50;
+constexpr TKDTreeFrame::TColumnDesign kColumns[] = {
+    {"ID #", 58},
+    {"Parameter Name", 100},
+    {"Value", 50},
+    {"Threshold", 60},
+    {"Worst", 50},
+    {"Raw", 90},
+    {"Value/Threshold", 140},
 };
 
 }  // namespace
@@ -60,25 +55,10 @@ bool TSmartNodeData::WatchedChange() const {
 
 TfrmSMART::TfrmSMART(QWidget* owner, std::string deviceName)
     : TKDTreeFrame(owner, std::move(deviceName)) {
-  std::vector<QString> captions;
-  for (const TColumnDesign& c : kColumns) captions.push_back(QString::fromLatin1(c.Caption));
-  Model->SetColumns(std::move(captions));
-  QHeaderView* header = vstStringTree->header();
-  header->setMinimumSectionSize(kColumns[colId].MinWidth);
-  for (int i = 0; i < colCount; ++i) {
-    header->resizeSection(i, kColumns[i].Width);
-    header->setSectionResizeMode(i, i == colName ? QHeaderView::Stretch : QHeaderView::Interactive);
-  }
+  SetUpTable(kColumns, colName, kMinimumColumnWidth);
   FitColumnsToCaptions();
-  vstStringTree->setRootIsDecorated(false);
-  vstStringTree->setIndentation(0);
-
-  pmTreeMenu->addSeparator();
-  miHex = pmTreeMenu->addAction(QStringLiteral("Hex"));
-  miClearSMART = pmTreeMenu->addAction(QString());
-  connect(miHex, &QAction::triggered, this, [this] { miHexClick(); });
-  connect(miClearSMART, &QAction::triggered, this,
-          [this] { Guarded([this] { miClearSMARTClick(); }); });
+  std::tie(miHex, miClearSMART) =
+      AddHexAndAction([this] { miHexClick(); }, [this] { miClearSMARTClick(); });
   connect(miSave, &QAction::triggered, this, [this] { Guarded([this] { miSaveClick(); }); });
   UpdateView();
 }
