@@ -6,8 +6,12 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 bash scripts/install-deps.sh
 BUILD=${RODAR_BUILD_DIR:-$ROOT/build/release}
+# Files compiled in batches (CMake's unity build), as scripts/test.sh does; RODAR_UNITY=0 compiles
+# them one by one.
+UNITY=ON
+[ "${RODAR_UNITY:-1}" = "0" ] && UNITY=OFF
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRODAR_BUILD_TESTS=OFF \
-  -DRODAR_BUILD_BENCHMARKS=OFF >/dev/null
+  -DRODAR_BUILD_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD=$UNITY >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 BIN=$BUILD/bin
 
