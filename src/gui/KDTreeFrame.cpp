@@ -381,4 +381,15 @@ QIcon TreeImage(TTreeImage image) {
   return icons[at];
 }
 
+QIcon StateTreeImage(int index) {
+  switch (index) {
+    case 0:
+      return TreeImage(TTreeImage::tiDanger);
+    case 1:
+      return TreeImage(TTreeImage::tiWarning);
+    default:
+      return TreeImage(TTreeImage::tiNormalGhosted);
+  }
+}
+
 }  // namespace kd

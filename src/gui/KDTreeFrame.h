@@ -172,5 +172,8 @@ enum class TTreeImage {
   tiGroupOpen
 };
 QIcon TreeImage(TTreeImage image);
+// The image of a row by its state index as the S.M.A.R.T. and health pages count it: 0 danger,
+// 1 warning, anything else normal (ghosted).
+QIcon StateTreeImage(int index);
 
 }  // namespace kd

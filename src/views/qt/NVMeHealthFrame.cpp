@@ -202,14 +202,7 @@ int TfrmNVMeHealth::ImageIndex(const TNVMeHealthNodeData& d) {
 
 QIcon TfrmNVMeHealth::GetImage(const TKDTreeNode& node, int column) const {
   if (column != colName || !node.TopLevel()) return {};
-  switch (ImageIndex(node.As<TNVMeHealthNodeData>())) {
-    case 0:
-      return TreeImage(TTreeImage::tiDanger);
-    case 1:
-      return TreeImage(TTreeImage::tiWarning);
-    default:
-      return TreeImage(TTreeImage::tiNormalGhosted);
-  }
+  return StateTreeImage(ImageIndex(node.As<TNVMeHealthNodeData>()));
 }
 
 QColor TfrmNVMeHealth::GetTextColor(const TKDTreeNode& node, int column) const {

@@ -177,14 +177,7 @@ int TfrmSMART::ImageIndex(const TSmartNodeData& d) {
 
 QIcon TfrmSMART::GetImage(const TKDTreeNode& node, int column) const {
   if (column != colId || !node.TopLevel()) return {};
-  switch (ImageIndex(node.As<TSmartNodeData>())) {
-    case 0:
-      return TreeImage(TTreeImage::tiDanger);
-    case 1:
-      return TreeImage(TTreeImage::tiWarning);
-    default:
-      return TreeImage(TTreeImage::tiNormalGhosted);
-  }
+  return StateTreeImage(ImageIndex(node.As<TSmartNodeData>()));
 }
 
 QColor TfrmSMART::GetTextColor(const TKDTreeNode& node, int column) const {
