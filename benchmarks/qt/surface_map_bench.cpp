@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "BenchApplication.h"
 #include "surface_test/qt/FixedMap.h"
 #include "surface_test/qt/TimingMapMapItem.h"
-#include "BenchApplication.h"
 
 namespace {
 

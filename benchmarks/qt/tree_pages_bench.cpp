@@ -14,12 +14,12 @@
 #include <string>
 
 #include "../../tests/device_model/DeviceListSimFolder.h"
+#include "BenchApplication.h"
 #include "device_model/DeviceList.h"
 #include "foundation/ProgramFiles.h"
 #include "monitor/ApplicationDevices.h"
 #include "monitor/KDDevice.h"
 #include "views/qt/SmartFrame.h"
-#include "BenchApplication.h"
 
 namespace {
 

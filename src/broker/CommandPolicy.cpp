@@ -269,7 +269,8 @@ TCommandPlan CheckSCSI(const TCommandRequest& request) {
     case 0x28: {  // READ(10)
       length(10);
       const uint32_t blocks = GetBE16(c, 7);
-      if (!DataInDirection(request.Direction, blocks)) RefuseCommand(name + ", wrong data direction");
+      if (!DataInDirection(request.Direction, blocks))
+        RefuseCommand(name + ", wrong data direction");
       plan.Direction = blocks == 0 ? ddNone : ddFromDevice;
       plan.TransferLength = blocks;
       plan.ReadsMedium = true;
@@ -278,7 +279,8 @@ TCommandPlan CheckSCSI(const TCommandRequest& request) {
     case 0x88: {  // READ(16), for blocks past 2^32
       length(16);
       const uint32_t blocks = GetBE32(c, 10);
-      if (!DataInDirection(request.Direction, blocks)) RefuseCommand(name + ", wrong data direction");
+      if (!DataInDirection(request.Direction, blocks))
+        RefuseCommand(name + ", wrong data direction");
       plan.Direction = blocks == 0 ? ddNone : ddFromDevice;
       plan.TransferLength = blocks;
       plan.ReadsMedium = true;
@@ -341,14 +343,16 @@ std::optional<TWrappedATACommand> UnwrapATACommand(std::span<const uint8_t> cdb,
 
 TCommandPlan CheckCommand(const TCommandRequest& request) {
   if (request.AccessType == atNVMe) {
-    if (!request.Data.empty()) RefuseCommand(Format("NVMe %02Xh, writes data", request.NVMe.Opcode));
+    if (!request.Data.empty())
+      RefuseCommand(Format("NVMe %02Xh, writes data", request.NVMe.Opcode));
     const TNVMeRule rule = CheckNVMeCommand(request.NVMe, request.Direction, request.DataLength);
     return {TCommandCarrier::ccNVMe, rule.Direction, rule.Size, false, request.NVMe.Opcode};
   }
   if (IsDirectATAType(request.AccessType)) {
     // The data size of a register block is the request's DataLength.
     const uint32_t size = request.Direction == ddNone ? 0 : request.DataLength;
-    if (request.Direction == ddToDevice) RefuseCommand(AtaName(request.Registers) + ", writes data");
+    if (request.Direction == ddToDevice)
+      RefuseCommand(AtaName(request.Registers) + ", writes data");
     return CheckATA(request.Registers, request.Direction, size, TCommandCarrier::ccATA);
   }
   if (request.AccessType < atSCSIPassThrough || request.AccessType > atIODataSAT) {

@@ -98,7 +98,8 @@ std::string NVMeHealthValueText(const TNVMeHealthValue& v, const TLanguageText& 
         "LNG_NVME_WARNING_READ_ONLY", "LNG_NVME_WARNING_BACKUP",     "LNG_NVME_WARNING_PMR"};
     std::string names;
     for (size_t bit = 0; bit < std::size(kBits); ++bit) {
-      if (small & (1u << bit)) names += (names.empty() ? "" : ", ") + lang(kNVMeSection, kBits[bit], "Error");
+      if (small & (1u << bit))
+        names += (names.empty() ? "" : ", ") + lang(kNVMeSection, kBits[bit], "Error");
     }
     return names.empty() ? text : text + " (" + names + ")";
   }

@@ -32,8 +32,8 @@ TSelfTestPageData ReadNVMeSelfTestPage(TKDDevice& device, const TLanguageText& l
     const int32_t minutes = NVMeSelfTestMinutes(nvme.Controller, kKinds[i]);
     data.Offered[i] = minutes != 0;
     if (*kNVMeCaptionKeys[i]) {
-      data.Descriptions[i] =
-          FormatLanguageText(lang(kSelfTestActionsSection, kNVMeCaptionKeys[i], "Error"), {int64_t{minutes}});
+      data.Descriptions[i] = FormatLanguageText(
+          lang(kSelfTestActionsSection, kNVMeCaptionKeys[i], "Error"), {int64_t{minutes}});
     }
     if (data.Offered[i] && lastName == SelfTestName(kKinds[i])) data.Checked = kKinds[i];
   }
@@ -44,9 +44,9 @@ TSelfTestPageData ReadNVMeSelfTestPage(TKDDevice& device, const TLanguageText& l
   // The running test is named as the page's choices name it, in the page's language.
   if (data.InProgress) {
     const char* choice = log.CurrentOperation == 2 ? "LNG_EXTENDED_TEST" : "LNG_SHORT_TEST";
-    data.StatusText =
-        FormatLanguageText(lang(kSelfTestActionsSection, "LNG_TEST_STATUS_IN_PROGRESS", "Error"),
-                           {lang(kSelfTestActionsSection, choice, "Error"), int64_t{log.CurrentCompletion}});
+    data.StatusText = FormatLanguageText(
+        lang(kSelfTestActionsSection, "LNG_TEST_STATUS_IN_PROGRESS", "Error"),
+        {lang(kSelfTestActionsSection, choice, "Error"), int64_t{log.CurrentCompletion}});
   }
   for (const TNVMeSelfTestResult& r : log.Results) {
     if (data.Results.size() == kListedResults) break;
@@ -82,8 +82,8 @@ std::optional<TSelfTestPageData> ReadSelfTestPage(TDeviceList* list, const std::
     for (size_t i = 0; i < std::size(kKinds); ++i) {
       const int32_t minutes = SelfTestMinutes(smart, kKinds[i]);
       data.Offered[i] = minutes != 0;
-      data.Descriptions[i] =
-          FormatLanguageText(lang(kSelfTestActionsSection, kCaptionKeys[i], "Error"), {int64_t{minutes}});
+      data.Descriptions[i] = FormatLanguageText(
+          lang(kSelfTestActionsSection, kCaptionKeys[i], "Error"), {int64_t{minutes}});
       // The name comparison is exact: a name in another case names no test.
       if (data.Offered[i] && lastName == SelfTestName(kKinds[i])) data.Checked = kKinds[i];
     }

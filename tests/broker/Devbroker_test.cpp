@@ -7,11 +7,11 @@
 #include <array>
 #include <fstream>
 
+#include "../support/ErrorText.h"
 #include "BrokerProcess.h"
 #include "channel/BrokerSocket.h"
 #include "channel/ServiceClient.h"
 #include "device_access/BridgeCommands.h"
-#include "../support/ErrorText.h"
 
 namespace kd::brokertest {
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "cli/CommandRun.h"
-#include "tools/ToolsTestSupport.h"
 #include "cli/ReportCommand.h"
+#include "tools/ToolsTestSupport.h"
 
 namespace kd {
 namespace {

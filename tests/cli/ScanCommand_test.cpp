@@ -9,8 +9,8 @@
 #include <streambuf>
 
 #include "cli/CommandRun.h"
-#include "surface_test/ScanTestDrives.h"
 #include "cli/ReportCommand.h"
+#include "surface_test/ScanTestDrives.h"
 
 namespace kd {
 namespace {

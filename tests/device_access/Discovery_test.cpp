@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/ErrorText.h"
 #include "device_access/DiscoveryFakeSystem.h"
 #include "device_access/RegistryFormat.h"
 #include "foundation/KDError.h"
-#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {

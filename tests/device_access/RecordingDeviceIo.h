@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/ErrorText.h"
 #include "device_access/DeviceIo.h"
 #include "foundation/KDError.h"
-#include "../support/ErrorText.h"
 
 namespace kd::test {
 

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "../support/ErrorText.h"
 #include "device_access/DiscoveryFakeSystem.h"
 #include "device_access/RecordingDeviceIo.h"
 #include "device_model/DeviceListSimFolder.h"
 #include "foundation/KDError.h"
 #include "report/IdentifyLines.h"
-#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {

@@ -160,7 +160,8 @@ TEST(IdentifyDevice, ModeAndStandardLists) {
   EXPECT_THAT(Flagged(LoadedIdentify({{53, 2}, {64, 0x0003}}).GetPIOModes()), ElementsAre(3, 4));
   EXPECT_THAT(Flagged(LoadedIdentify({{64, 0x0003}}).GetPIOModes()), ElementsAre());
   EXPECT_THAT(Flagged(LoadedIdentify({{63, 0x0407}}).GetMWDMAModes()), ElementsAre(0, 1, 2));
-  EXPECT_THAT(Flagged(LoadedIdentify({{80, 0x01F0}}).GetATAStandards()), ElementsAre(4, 5, 6, 7, 8));
+  EXPECT_THAT(Flagged(LoadedIdentify({{80, 0x01F0}}).GetATAStandards()),
+              ElementsAre(4, 5, 6, 7, 8));
   EXPECT_THAT(Flagged(LoadedIdentify({{80, 0xFFFF}}).GetATAStandards()), ElementsAre());
   EXPECT_THAT(Flagged(LoadedIdentify({{80, 0x0001}}).GetATAStandards()), ElementsAre());
 }

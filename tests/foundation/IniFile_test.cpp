@@ -14,10 +14,10 @@
 #include <random>
 #include <thread>
 
+#include "../support/ErrorText.h"
 #include "TestFiles.h"
 #include "foundation/IniText.h"
 #include "foundation/KDError.h"
-#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "../support/ErrorText.h"
 #include "TestFiles.h"
 #include "foundation/IniService.h"
 #include "foundation/KDError.h"
-#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {

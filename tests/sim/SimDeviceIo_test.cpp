@@ -14,9 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/ErrorText.h"
 #include "foundation/KDError.h"
 #include "sim/SimTestSupport.h"
-#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {
@@ -92,9 +92,10 @@ TEST(SimDeviceIoTest, EveryRecordedDriveAnswersOnItsOwnPathsAndRefusesTheOthers)
             << "bridge type " << bridge;
       }
       std::vector<uint8_t> data(512);
-      EXPECT_EQ(
-          MessageOf([&] { io->SendATA(h, atIDEPassThrough, 0, page.Registers, ddFromDevice, data); }),
-          kNoIoctl);
+      EXPECT_EQ(MessageOf([&] {
+                  io->SendATA(h, atIDEPassThrough, 0, page.Registers, ddFromDevice, data);
+                }),
+                kNoIoctl);
     }
     io->Close(h);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/ErrorText.h"
 #include "device_access/Discovery.h"
 #include "device_access/RegistryFormat.h"
 #include "device_access/Transport.h"
@@ -21,7 +22,6 @@
 #include "sim/SimChangeMonitor.h"
 #include "sim/SimDeviceIo.h"
 #include "sim/SimTestSupport.h"
-#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {

@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/ErrorText.h"
 #include "foundation/KDError.h"
 #include "sim/SimIniFile.h"
 #include "sim/SimTestSupport.h"
-#include "../support/ErrorText.h"
 
 namespace kd {
 namespace {

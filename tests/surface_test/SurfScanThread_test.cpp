@@ -65,7 +65,7 @@ struct TRecordingWindow : ISurfScanWindow {
 };
 
 TSurfScanOptions ScanRange(int64_t start, int64_t end, TScanDestination order = sdDirect,
-                       TScanOperation operation = soRead) {
+                           TScanOperation operation = soRead) {
   TSurfScanOptions options;
   options.StartLBA = start;
   options.EndLBA = end;

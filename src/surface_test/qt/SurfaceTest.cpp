@@ -322,7 +322,8 @@ void TfrmSurfaceTest::UpdateView() {
 }
 
 void TfrmSurfaceTest::ShowFailedCount() {
-  QString caption = QString::fromStdString(LangString(*Language, lng::kSurfaceTestForm, "LNG_FAILED_BLOCKS"));
+  QString caption =
+      QString::fromStdString(LangString(*Language, lng::kSurfaceTestForm, "LNG_FAILED_BLOCKS"));
   // Past the kept ones, the number of all.
   const int64_t kept = static_cast<int64_t>(FRunMap.FailedLBAs().size());
   if (FRunMap.FailedCount() > kept) {

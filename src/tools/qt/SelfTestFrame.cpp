@@ -135,7 +135,9 @@ void TfrmSelfTestFrame::actTestSelect() {
 
 void TfrmSelfTestFrame::UpdateView() {
   TKDDeviceFrame::UpdateView();
-  auto word = [this](const char* key) { return Q(LangString(*Language, lng::kSelfTestFrame, key)); };
+  auto word = [this](const char* key) {
+    return Q(LangString(*Language, lng::kSelfTestFrame, key));
+  };
   srbShort->setText(word("LNG_SHORT_TEST"));
   srbExtended->setText(word("LNG_EXTENDED_TEST"));
   srbConveyance->setText(word("LNG_CONVEYANCE_TEST"));

@@ -5,11 +5,11 @@
 
 #include <functional>
 
+#include "../../support/ErrorText.h"
 #include "device_access/Discovery.h"
 #include "device_access/RegistryFormat.h"
 #include "foundation/KDError.h"
 #include "platform/linux/LinuxDiscoveryFixture.h"
-#include "../../support/ErrorText.h"
 
 namespace kd {
 namespace {

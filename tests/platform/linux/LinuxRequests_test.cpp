@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "device_access/ATAPassThroughError.h"
 #include "../../support/ErrorText.h"
+#include "device_access/ATAPassThroughError.h"
 
 namespace kd::linux_io {
 namespace {
